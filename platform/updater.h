@@ -1,0 +1,53 @@
+// The updater facility: release check against a JSON feed, download with progress, minisign
+// verification, and installation (the verified installer started detached, then exit 0).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct UpdaterConfig {
+  std::string settings_json;    // {"endpoints":[...],"pubkey":"...","windows":{"installMode":...}}
+  std::string current_version;  // "1.4.16"
+  std::string product_name;
+  std::optional<std::string> extra_ca_file;  // test builds only; release builds trust the system store
+};
+
+struct Release {
+  std::string version;
+  std::string download_url;
+  std::string signature;  // Base64 of the whole minisign signature file
+};
+
+// Called for each piece of the body before it is added: its length, and Content-Length when the
+// server sent a valid one.
+using ChunkCallback =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // A newer release, nothing (204, or not newer), or an error.
+  virtual Result<std::optional<Release>> check() = 0;
+  // The installer's bytes once their signature verified against the configured key.
+  virtual Result<std::vector<std::uint8_t>> download_and_verify(const Release& release,
+                                                                const ChunkCallback& on_chunk) = 0;
+  // Writes the installer to a new private folder, runs `before_exit`, starts the installer
+  // detached in the configured install mode and ends the process with code 0. Returns only on error.
+  virtual Status install(const std::vector<std::uint8_t>& installer,
+                         const std::function<void()>& before_exit) = 0;
+};
+
+// Each whole request (connection to last byte) is bounded by `timeout`.
+Result<std::unique_ptr<Updater>> build_updater(const UpdaterConfig& config,
+                                               std::chrono::milliseconds timeout);
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs, builds, lays out the resource folder with the demo backend, and runs the shell.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ombelune-desktop
+"$root/demo/layout.sh" "$build/ombelune-desktop" "$build/run"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display: starting Xvfb (screenshots only)." >&2
+  source "$root/scripts/xvfb.sh"; start_xvfb; trap stop_xvfb EXIT
+fi
+exec "$build/run/ombelune-desktop" "$@"

@@ -1,0 +1,18 @@
+// Settings that only the test flavour of the program reads from its environment; the release
+// flavour answers nothing for each, so it runs on the compiled-in values alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace shell {
+
+struct FlavorSettings {
+  std::optional<std::string> extra_ca_file;        // OMBELUNE_TEST_CA_FILE
+  std::optional<std::uint64_t> stop_seconds;       // OMBELUNE_TEST_STOP_SECONDS
+};
+
+const FlavorSettings& flavor_settings();
+
+}  // namespace shell

@@ -1,0 +1,10 @@
+#include "shell/flavor.h"
+
+namespace shell {
+
+const FlavorSettings& flavor_settings() {
+  static const FlavorSettings none;
+  return none;
+}
+
+}  // namespace shell

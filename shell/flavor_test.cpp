@@ -1,0 +1,20 @@
+#include <cstdlib>
+#include <string>
+
+#include "shell/flavor.h"
+
+namespace shell {
+
+const FlavorSettings& flavor_settings() {
+  static const FlavorSettings settings = [] {
+    FlavorSettings s;
+    if (const char* ca = std::getenv("OMBELUNE_TEST_CA_FILE")) s.extra_ca_file = ca;
+    if (const char* stop = std::getenv("OMBELUNE_TEST_STOP_SECONDS")) {
+      s.stop_seconds = std::strtoull(stop, nullptr, 10);
+    }
+    return s;
+  }();
+  return settings;
+}
+
+}  // namespace shell

@@ -1,0 +1,53 @@
+// The application shell: entry, assembly, main window, navigation policy, pop-ups, downloads,
+// page hooks, desktop init script and interface language.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_context.h"
+#include "platform/app.h"
+#include "platform/url.h"
+
+namespace shell {
+
+inline constexpr std::string_view kMainLabel = "principale";
+inline constexpr std::string_view kPopupLabelPrefix = "fenetre-";
+inline constexpr std::string_view kQuitTitle = "__ombelune_quitter__";
+// Written as the URL parser serializes it: the navigation handler compares whole texts.
+inline constexpr std::string_view QUIT_SENTINEL_URL = "https://quitter.ombelune.invalid/";
+
+inline std::atomic<std::uint64_t> POPUP_COUNTER{0};
+
+// Entry and assembly.
+[[noreturn]] void run();
+config::AppContext context_thread_main(config::EmbeddedAssetTable assets);
+void on_second_instance(const platform::AppHandle& app, std::vector<std::string> args,
+                        std::string cwd);
+platform::Status setup_app(platform::App& app);
+// The base folder of the backend launch: a "\\?\" prefix is dropped unless "UNC" follows it.
+std::string backend_base_folder(std::string resource_folder);
+
+// Page hooks, init script, language.
+std::string page_hook_script(std::string_view hook, std::string_view text);
+void call_page_hook(platform::App& app, std::string_view hook, std::string_view text);
+std::string desktop_init_script();
+std::string interface_language();
+
+// Navigation policy and titles.
+bool is_internal_url(const platform::Url& url);
+void open_externally(platform::App& app, const platform::Url& url);
+bool on_main_navigation(const platform::AppHandle& app, const platform::Url& url);
+bool on_popup_navigation(platform::App& app, const platform::Url& url);
+void on_main_title_changed(platform::Window& window, const std::string& title);
+void on_popup_title_changed(platform::Window& window, const std::string& title);
+
+// Pop-up windows and downloads.
+platform::NewWindowDecision on_new_window(const platform::AppHandle& app, const platform::Url& url,
+                                          platform::NewWindowRequest& request);
+bool on_download(platform::Window& window, platform::DownloadEvent& event);
+
+}  // namespace shell
