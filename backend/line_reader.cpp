@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace backend {
 
@@ -78,6 +79,22 @@ bool is_valid_utf8(std::string_view bytes) {
     i += len;
   }
   return true;
+}
+
+Command classify(std::string_view keyword) {
+  static constexpr std::pair<std::string_view, Command> kKeywords[] = {
+      {"PRET", Command::pret},
+      {"OUVRIR", Command::ouvrir},
+      {"ETAPE", Command::etape},
+      {"ERREUR", Command::erreur},
+      {"REDEMARRER", Command::redemarrer},
+      {"MAJ_FICHIER", Command::maj_fichier},
+      {"SAUVEGARDE_OK", Command::sauvegarde_ok},
+      {"SAUVEGARDE_ECHEC", Command::sauvegarde_echec},
+  };
+  for (const auto& [text, command] : kKeywords)
+    if (keyword == text) return command;
+  return Command::none;
 }
 
 ProtocolLine split_protocol_line(std::string_view raw) {

@@ -37,6 +37,20 @@ struct ProtocolLine {
   std::string_view payload;
 };
 
+enum class Command {
+  none,
+  pret,
+  ouvrir,
+  etape,
+  erreur,
+  redemarrer,
+  maj_fichier,
+  sauvegarde_ok,
+  sauvegarde_echec,
+};
+// Keywords are compared exactly, byte for byte.
+Command classify(std::string_view keyword);
+
 // Removes the line feed and then one carriage return; a last line without a line feed keeps its
 // carriage return. The keyword is what stands before the first space, the payload all after it.
 ProtocolLine split_protocol_line(std::string_view raw);

@@ -66,20 +66,19 @@ struct Reader {
 
   void dispatch(const ProtocolLine& line) {
     const auto& [keyword, payload] = line;
-    if (keyword == "PRET") {
-      on_pret(payload);
-    } else if (keyword == "OUVRIR") {
-      on_ouvrir(payload);
-    } else if (keyword == "ETAPE") {
-      shell::call_page_hook(app(), "etape", payload);
-    } else if (keyword == "ERREUR") {
-      shell::call_page_hook(app(), "erreur", payload);
-    } else if (keyword == "REDEMARRER") {
-      on_redemarrer();
-    } else if (keyword == "MAJ_FICHIER") {
-      updates::spawn_install_update_file(start.app, start.control, std::string(payload));
-    } else if (keyword == "SAUVEGARDE_OK" || keyword == "SAUVEGARDE_ECHEC") {
-      start.backup_reply_sender.send(std::string(keyword));
+    switch (classify(keyword)) {
+      case Command::pret: return on_pret(payload);
+      case Command::ouvrir: return on_ouvrir(payload);
+      case Command::etape: return shell::call_page_hook(app(), "etape", payload);
+      case Command::erreur: return shell::call_page_hook(app(), "erreur", payload);
+      case Command::redemarrer: return on_redemarrer();
+      case Command::maj_fichier:
+        return updates::spawn_install_update_file(start.app, start.control, std::string(payload));
+      case Command::sauvegarde_ok:
+      case Command::sauvegarde_echec:
+        start.backup_reply_sender.send(std::string(keyword));
+        return;
+      case Command::none: return;
     }
   }
 };
