@@ -7,7 +7,8 @@ Environment (used by the tests; the demo needs none):
   OMB_STANDIN_SCENARIO  JSON: {"script": [actions], "ignore_arret": bool,
                         "backup_reply": "SAUVEGARDE_OK" | "SAUVEGARDE_ECHEC" | null}
   actions: {"say": "LINE"} ({base} is the web application's address), {"sleep": seconds},
-           {"raw": "bytes as latin-1"}, {"exit": code}
+           {"raw": "bytes as latin-1"}, {"exit": code},
+           {"first_launch": [actions]} (only when no earlier launch was recorded)
 """
 import html
 import http.server
@@ -115,9 +116,22 @@ def serve():
     return "http://127.0.0.1:%d" % server.server_address[1]
 
 
-def run_script(base):
-    for action in SCENARIO.get("script", DEMO_SCRIPT):
-        if "say" in action:
+def earlier_launches():
+    if not RECORD:
+        return 0
+    try:
+        with open(os.path.join(RECORD, "launch.log"), encoding="utf-8") as f:
+            return len(f.read().splitlines()) - 1
+    except FileNotFoundError:
+        return 0
+
+
+def run_script(base, actions):
+    for action in actions:
+        if "first_launch" in action:
+            if earlier_launches() == 0:
+                run_script(base, action["first_launch"])
+        elif "say" in action:
             say(action["say"].replace("{base}", base))
         elif "raw" in action:
             with out_lock:
@@ -148,9 +162,11 @@ def read_commands():
 
 
 def main():
-    record("launch.log", json.dumps({"argv": sys.argv, "cwd": os.getcwd(), "pid": os.getpid()}))
+    record("launch.log", json.dumps({"argv": sys.argv, "cwd": os.getcwd(), "pid": os.getpid(),
+                                     "ppid": os.getppid()}))
     base = serve()
-    threading.Thread(target=run_script, args=(base,), daemon=True).start()
+    threading.Thread(target=run_script, args=(base, SCENARIO.get("script", DEMO_SCRIPT)),
+                     daemon=True).start()
     read_commands()
 
 

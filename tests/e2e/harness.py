@@ -91,11 +91,12 @@ class Instance:
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-        for launch in self.launches():
-            try:
-                os.kill(launch["pid"], signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        for launch in self.launches():  # restarted shells and their backends too
+            for pid in (launch["ppid"], launch["pid"]):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- records of the stand-in backend --------------------------------------------------
@@ -116,8 +117,18 @@ class Instance:
         return self._lines("http.log")
 
     # --- windows ---------------------------------------------------------------------------
+    @staticmethod
+    def alive(pid):
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[1].split()[0] != "Z"
+
     def windows(self, proc):
-        found = run("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)).stdout.split()
+        pid = proc if isinstance(proc, int) else proc.pid
+        found = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout.split()
         return [w for w in found if w]
 
     def main_window(self, proc, timeout=20):
