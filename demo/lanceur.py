@@ -90,6 +90,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if path == "/dashboard/":
             self.send_page("Tableau de bord", DASHBOARD)
+        elif path.startswith("/clic/"):
+            # The dashboard, with one of its links clicked as soon as the page has loaded.
+            target = html.escape(path.split("/")[2])
+            script = ("<script>addEventListener('load', function () {"
+                      " document.getElementById('%s').click(); });</script>" % target)
+            self.send_page("Clic", DASHBOARD + script)
         elif path == "/page2/":
             self.send_page("Page 2", "<p>Deuxième page.</p>")
         elif path == "/quitter/":
