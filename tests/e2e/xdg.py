@@ -23,9 +23,9 @@ def install_recorder(inst):
         f.write("[Default Applications]\n")
         for m in mimes:
             f.write("%s=omb-recorder.desktop\n" % m)
-    # Only our folders: the machine's own handlers must not answer.
-    inst.env["XDG_DATA_DIRS"] = inst.env["XDG_DATA_HOME"]
-    inst.env["XDG_CONFIG_DIRS"] = inst.env["XDG_CONFIG_HOME"]
+    # Our folders first: the user's mimeapps.list above decides over the machine's handlers, and
+    # the system folders stay for GSettings schemas.
+    inst.env["XDG_DATA_DIRS"] = inst.env["XDG_DATA_HOME"] + ":/usr/local/share:/usr/share"
     return log
 
 
