@@ -59,10 +59,16 @@ DASHBOARD = """
 <a id="quitter" href="/quitter/">Page qui demande à quitter</a>
 <button id="blob" onclick="ouvrirBlob()">Document (blob)</button>
 <button id="vide" onclick="ouvrirVide()">Fenêtre vide</button>
+<button id="blob-ferme" onclick="ouvrirBlobQuiSeFerme()">Document qui se ferme</button>
 <script>
 function ouvrirBlob() {
   const b = new Blob(['<!doctype html><title>Document blob</title><p>blob</p>'], {type: 'text/html'});
   return window.open(URL.createObjectURL(b), '_blank', 'left=40,top=50,width=300,height=200');
+}
+function ouvrirBlobQuiSeFerme() {
+  const b = new Blob(['<!doctype html><title>Se ferme</title><script>setTimeout(function () {' +
+                      ' window.close(); }, 1500);<\/script>'], {type: 'text/html'});
+  return window.open(URL.createObjectURL(b));
 }
 function ouvrirVide() {
   const w = window.open('about:blank', '_blank');
