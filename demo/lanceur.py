@@ -55,7 +55,7 @@ DASHBOARD = """
 <a id="page2" href="/page2/">Page 2</a>
 <a id="nouvel-onglet" href="/page2/" target="_blank">Page 2 dans une nouvelle fenêtre</a>
 <a id="facture" href="/fichiers/facture.pdf">Télécharger la facture</a>
-<a id="manquant" href="/fichiers/absent.pdf" download>Téléchargement manquant</a>
+<a id="manquant" href="/fichiers/absent.pdf">Téléchargement interrompu</a>
 <a id="quitter" href="/quitter/">Page qui demande à quitter</a>
 <button id="blob" onclick="ouvrirBlob()">Document (blob)</button>
 <button id="vide" onclick="ouvrirVide()">Fenêtre vide</button>
@@ -115,9 +115,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data)
         elif path.startswith("/fichiers/"):
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
+            # A download that breaks off: far fewer bytes than announced, then the connection ends.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/pdf")
+            self.send_header("Content-Disposition", 'attachment; filename="absent.pdf"')
+            self.send_header("Content-Length", "100000")
             self.end_headers()
+            self.wfile.write(b"%PDF-1.4\n")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
         else:
             self.send_page("Introuvable", "<p>Page introuvable.</p>", 404)
 
