@@ -215,7 +215,7 @@ TEST_F(BackendControlTest, BackupRequestResultFollowsTheAnswer) {
     StandIn b(dir, {"--backup", c.backup});
     const auto start = Clock::now();
     EXPECT_EQ(backend::request_backup(b.control(), c.wait), c.expected) << c.backup;
-    EXPECT_EQ(b.record(), "SAUVEGARDE\n") << c.backup;
+    EXPECT_TRUE(wait_until([&] { return b.record() == "SAUVEGARDE\n"; })) << c.backup;
     if (c.times_out) {
       EXPECT_GE(Clock::now() - start, c.wait);
     }
@@ -228,7 +228,8 @@ TEST_F(BackendControlTest, QueuedAnswerAnswersTheNextRequest) {
   StandIn b(dir_, {"--unasked", "SAUVEGARDE_OK", "--backup", "echec"});
   EXPECT_TRUE(backend::request_backup(b.control(), kLimit));
   EXPECT_FALSE(backend::request_backup(b.control(), kLimit));
-  EXPECT_EQ(b.record(), "SAUVEGARDE\nSAUVEGARDE\n");
+  // The second answer may come before the stand-in has logged the second line.
+  EXPECT_TRUE(wait_until([&] { return b.record() == "SAUVEGARDE\nSAUVEGARDE\n"; })) << b.record();
 }
 
 TEST_F(BackendControlTest, OverlappingRequestReturnsFalseAtOnceWithoutSending) {
