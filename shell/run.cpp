@@ -46,6 +46,7 @@ void run() {
     std::abort();
   }
   builder->run(*app);
+  platform::fatal("event loop returned");
 }
 
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> /*args*/,
