@@ -38,8 +38,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
   for (;;) {
     std::size_t avail_out = out.size() - written;
     std::uint8_t* next_out = out.data() + written;
-    const BrotliDecoderResult r = BrotliDecoderDecompressStream(
-        decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in,
+                                                                &avail_out, &next_out, nullptr);
     written = static_cast<std::size_t>(next_out - out.data());
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
       if (avail_in != 0) return std::nullopt;  // bytes after the end of the stream

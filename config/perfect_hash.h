@@ -60,11 +60,13 @@ constexpr Hashes hash(std::string_view text, std::uint64_t key) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= std::uint64_t(static_cast<unsigned char>(text[i + b])) << (8 * b);
+    for (int b = 0; b < 8; ++b)
+      m |= std::uint64_t(static_cast<unsigned char>(text[i + b])) << (8 * b);
     s.compress(m);
   }
   std::uint64_t last = std::uint64_t(n & 0xff) << 56;
-  for (int b = 0; i + b < n; ++b) last |= std::uint64_t(static_cast<unsigned char>(text[i + b])) << (8 * b);
+  for (int b = 0; i + b < n; ++b)
+    last |= std::uint64_t(static_cast<unsigned char>(text[i + b])) << (8 * b);
   s.compress(last);
   s.v2 ^= 0xee;
   const std::uint64_t low = s.finish_part();

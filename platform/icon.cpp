@@ -46,8 +46,7 @@ double weight(const Span& s, std::uint32_t i) {
 Image scale_rgba(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                  std::uint32_t src_height, std::uint32_t width, std::uint32_t height) {
   Image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0)};
-  if (src_width == 0 || src_height == 0 ||
-      rgba.size() < std::size_t(src_width) * src_height * 4)
+  if (src_width == 0 || src_height == 0 || rgba.size() < std::size_t(src_width) * src_height * 4)
     return out;
   for (std::uint32_t y = 0; y < height; ++y) {
     const Span sy = cover(y, src_height, height);

@@ -169,7 +169,8 @@ std::string quote_attribute(std::string_view value) {
 std::string serialise_tag(const Token& t) {
   if (t.kind == Token::Kind::end_tag) return "</" + t.name + ">";
   std::string out = "<" + t.name;
-  for (const auto& [name, value] : t.attributes) out += " " + name + "=\"" + quote_attribute(value) + "\"";
+  for (const auto& [name, value] : t.attributes)
+    out += " " + name + "=\"" + quote_attribute(value) + "\"";
   return out + ">";
 }
 

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   o << "constexpr EmbeddedIcon kIcons[] = {\n";
   for (std::size_t i = 0; i < icons.size(); ++i)
     o << "    {" << icons[i].width << ", " << icons[i].height << ", kIcon" << i << "},\n";
-  o << "};\n\n}  // namespace\n\nstd::span<const EmbeddedIcon> embedded_icons() { return kIcons; }\n\n"
+  o << "};\n\n}  // namespace\n\nstd::span<const EmbeddedIcon> embedded_icons() { return kIcons; "
+       "}\n\n"
     << "}  // namespace config\n";
   const std::string temp = std::string(argv[1]) + ".tmp";
   {

@@ -45,8 +45,7 @@ std::optional<PerfectHash> build_perfect_hash(const std::vector<std::string>& ke
         placed.clear();
         bool fits = true;
         for (std::size_t k : members[b]) {
-          const std::size_t slot =
-              config::phf::displace(hashes[k].f1, hashes[k].f2, d1, d2) % rows;
+          const std::size_t slot = config::phf::displace(hashes[k].f1, hashes[k].f2, d1, d2) % rows;
           if (slots[slot] || tried[slot] == generation) {
             fits = false;
             break;

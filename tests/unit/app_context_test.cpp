@@ -1,7 +1,7 @@
+#include "config/app_context.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
-
-#include "config/app_context.h"
 
 namespace {
 
@@ -29,8 +29,9 @@ TEST(AppContext, ShellConfigValues) {
   EXPECT_FALSE(c.config.freeze_prototypes);
   EXPECT_TRUE(c.config.extend_policy);
   EXPECT_EQ(c.config.frontend_folder, "../src");
-  EXPECT_EQ(c.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                            "icons/128x128@2x.png", "icons/icon.ico"}));
+  EXPECT_EQ(c.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                      "icons/128x128@2x.png", "icons/icon.ico"}));
   EXPECT_EQ(c.config.installer_licence_file, "installateur/licence.txt");
   EXPECT_EQ(c.config.facility_settings.size(), 1u);
   ASSERT_TRUE(c.assets);
@@ -38,17 +39,20 @@ TEST(AppContext, ShellConfigValues) {
   EXPECT_EQ(c.package.name, "Ombelune Desktop");
   EXPECT_EQ(c.package.version, (SemVer{1, 4, 16}));
   EXPECT_EQ(c.package.authors, "Ombelune");
-  EXPECT_EQ(c.package.description, "Ombelune Desktop \xE2\x80\x94 \xC3\xA9" "dition locale");
+  EXPECT_EQ(c.package.description,
+            "Ombelune Desktop \xE2\x80\x94 \xC3\xA9"
+            "dition locale");
   EXPECT_EQ(c.package.internal_name, "ombelune-desktop");
 }
 
 TEST(AppContext, UpdaterSettingsKeepTheirKeyOrder) {
   const config::AppContext c = config::build_app_context(config::EmbeddedAssetTable{}, 0);
   const std::string json = c.config.facility_settings.at("updater").dump();
-  EXPECT_EQ(json, "{\"endpoints\":[\"https://telechargement.ombelune.fr/telecharger/desktop-local/"
-                  "latest.json\"],\"pubkey\":\"" +
-                      std::string(config::kUpdaterPublicKey) +
-                      "\",\"windows\":{\"installMode\":\"passive\"}}");
+  EXPECT_EQ(json,
+            "{\"endpoints\":[\"https://telechargement.ombelune.fr/telecharger/desktop-local/"
+            "latest.json\"],\"pubkey\":\"" +
+                std::string(config::kUpdaterPublicKey) +
+                "\",\"windows\":{\"installMode\":\"passive\"}}");
   // The feed's host is the policy's connect-src host.
   EXPECT_NE(c.config.content_security_policy.find("https://" + std::string(config::kDownloadHost)),
             std::string::npos);
@@ -143,7 +147,8 @@ TEST(ParseSemver, Cases) {
       {"-1.4.16", std::nullopt},
       {"1.4.1a", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(config::parse_semver(c.text), c.want) << '"' << c.text << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(config::parse_semver(c.text), c.want) << '"' << c.text << '"';
 }
 
 TEST(ParseSemver, OrdersNumerically) {

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "config/asset_table.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "config/asset_table.h"
 #include "config/perfect_hash.h"
 #include "tools/html_reserialise.h"
 #include "tools/phf_build.h"
@@ -22,7 +22,8 @@ namespace {
 using config::AssetEntry;
 using config::EmbeddedAssetTable;
 
-const std::filesystem::path kFixtures = std::filesystem::path(OMB_SOURCE_DIR) / "tests/fixtures/assets";
+const std::filesystem::path kFixtures =
+    std::filesystem::path(OMB_SOURCE_DIR) / "tests/fixtures/assets";
 
 std::string read(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -117,27 +118,41 @@ TEST(HtmlReserialise, Cases) {
   };
   const Case cases[] = {
       {"no html or head: nothing is invented", "<p>x</p>", "<p>x</p>", {}},
-      {"comment before the root kept, whitespace dropped", "<!-- c -->\n<html>\n<head></head></html>",
-       "<!-- c --><html><head></head></html>", {}},
+      {"comment before the root kept, whitespace dropped",
+       "<!-- c -->\n<html>\n<head></head></html>",
+       "<!-- c --><html><head></head></html>",
+       {}},
       {"lone CR and CR LF become LF", "<p>a\rb\r\nc</p>", "<p>a\nb\nc</p>", {}},
       {"unquoted, single-quoted, repeated and upper-case attributes",
-       "<div ID=a class='b c' id=z data-v = \"1\">", "<div id=\"a\" class=\"b c\" data-v=\"1\">", {}},
+       "<div ID=a class='b c' id=z data-v = \"1\">",
+       "<div id=\"a\" class=\"b c\" data-v=\"1\">",
+       {}},
       {"self-closing slash dropped", "<br/><img src=x />", "<br><img src=\"x\">", {}},
       {"inline script found, text before its end tag kept as written",
        "<script>if (a < b && c) x('</p>');</script>",
-       "<script>if (a < b && c) x('</p>');</script>", {"if (a < b && c) x('</p>');"}},
+       "<script>if (a < b && c) x('</p>');</script>",
+       {"if (a < b && c) x('</p>');"}},
       {"script end tag is case-insensitive, </scriptx> is not one",
-       "<script>a</scriptx>b</SCRIPT>", "<script>a</scriptx>b</script>", {"a</scriptx>b"}},
+       "<script>a</scriptx>b</SCRIPT>",
+       "<script>a</scriptx>b</script>",
+       {"a</scriptx>b"}},
       {"script with src or empty is not inline",
        "<script src=a.js>ignored</script><script></script>",
-       "<script src=\"a.js\">ignored</script><script></script>", {}},
-      {"whitespace-only inline script still counts", "<script> </script>", "<script> </script>",
+       "<script src=\"a.js\">ignored</script><script></script>",
+       {}},
+      {"whitespace-only inline script still counts",
+       "<script> </script>",
+       "<script> </script>",
        {" "}},
       {"markup inside style is text", "<style><b></style>", "<style><b></style>", {}},
       {"stray < is text", "a < b <3 </ c", "a < b <3 </ c", {}},
-      {"content after </body> moves into the body", "<body>a</body>b<!--c--></html>",
-       "<body>ab</body><!--c-->", {}},
-      {"missing end tags written", "<html><head></head><body>x", "<html><head></head><body>x</body></html>",
+      {"content after </body> moves into the body",
+       "<body>a</body>b<!--c--></html>",
+       "<body>ab</body><!--c-->",
+       {}},
+      {"missing end tags written",
+       "<html><head></head><body>x",
+       "<html><head></head><body>x</body></html>",
        {}},
   };
   for (const Case& c : cases) {
@@ -150,7 +165,8 @@ TEST(HtmlReserialise, Cases) {
 TEST(PerfectHash, EveryKeyGetsItsOwnRowAndLookupsFindOnlyIt) {
   for (std::size_t n : {1u, 2u, 11u, 100u, 1000u}) {
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < n; ++i) keys.push_back("/folder/file-" + std::to_string(i) + ".txt");
+    for (std::size_t i = 0; i < n; ++i)
+      keys.push_back("/folder/file-" + std::to_string(i) + ".txt");
     std::optional<asset_gen::PerfectHash> phf;
     std::uint64_t key = 0;
     for (unsigned attempt = 0; !phf && attempt < 100; ++attempt)

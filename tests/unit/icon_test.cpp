@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/icon.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
