@@ -22,13 +22,16 @@ omb_identity_constant(OMB_INTERNAL_NAME kInternalName)
 omb_identity_constant(OMB_DESCRIPTION kDescription)
 
 set(OMB_INSTALL_APPDIR lib/${OMB_INTERNAL_NAME})
-set(OMB_EXEC ${CMAKE_INSTALL_FULL_BINDIR}/${OMB_EXE_NAME})
+# By name: the link in bin/ is on the search path wherever the package is installed.
+set(OMB_EXEC ${OMB_EXE_NAME})
 
 install(TARGETS ${OMB_EXE_NAME} RUNTIME DESTINATION ${OMB_INSTALL_APPDIR})
+# The prefix is read when installing, so that --prefix is followed.
 install(CODE "
-  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
-  file(CREATE_LINK \"../${OMB_INSTALL_APPDIR}/${OMB_EXE_NAME}\"
-    \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/${OMB_EXE_NAME}\" SYMBOLIC)
+  set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${bindir}\")
+  file(CREATE_LINK \"../${OMB_INSTALL_APPDIR}/${OMB_EXE_NAME}\" \"\${bindir}/${OMB_EXE_NAME}\"
+    SYMBOLIC)
 ")
 
 # The backend (a Python runtime and its launcher) is not part of this tree: give the folder that
