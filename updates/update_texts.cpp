@@ -11,17 +11,23 @@ namespace updates {
 const UpdateTexts& french_texts() {
   static constexpr UpdateTexts kFrench{
       .title = "Mise à jour d'Ombelune Desktop",
-      .update_available = "La version {v} est disponible (vous avez la {a}). Une sauvegarde est faite d'abord, puis l'application redémarre. Installer maintenant ?",
+      .update_available =
+          "La version {v} est disponible (vous avez la {a}). Une sauvegarde est faite d'abord, "
+          "puis l'application redémarre. Installer maintenant ?",
       .install = "Installer",
       .later = "Plus tard",
-      .backup_failed = "La sauvegarde préalable a échoué : la mise à jour n'a pas été installée. Vos données ne sont pas touchées.",
+      .backup_failed =
+          "La sauvegarde préalable a échoué : la mise à jour n'a pas été installée. Vos données ne "
+          "sont pas touchées.",
       .install_failed = "La mise à jour n'a pas pu être installée. Nouvel essai plus tard.",
       .download = "Téléchargement",
       .download_failed = "Le téléchargement a échoué.",
       .file_saved = "Fichier enregistré :\n{f}",
       .open_file = "Ouvrir le fichier",
       .close = "Fermer",
-      .file_update_verified = "Mise à jour vérifiée (signature Ombelune). Une sauvegarde est faite d'abord, puis Ombelune se ferme pour l'installer. Continuer ?",
+      .file_update_verified =
+          "Mise à jour vérifiée (signature Ombelune). Une sauvegarde est faite d'abord, puis "
+          "Ombelune se ferme pour l'installer. Continuer ?",
       .backing_up = "Sauvegarde avant la mise à jour…",
       .downloading = "Téléchargement de la mise à jour {v}",
       .installing = "Installation de la mise à jour… Ombelune va redémarrer.",
@@ -32,17 +38,22 @@ const UpdateTexts& french_texts() {
 const UpdateTexts& english_texts() {
   static constexpr UpdateTexts kEnglish{
       .title = "Ombelune Desktop update",
-      .update_available = "Version {v} is available (you have {a}). A backup is made first, then the app restarts. Install now?",
+      .update_available =
+          "Version {v} is available (you have {a}). A backup is made first, then the app restarts. "
+          "Install now?",
       .install = "Install",
       .later = "Later",
-      .backup_failed = "The prior backup failed: the update was not installed. Your data is not affected.",
+      .backup_failed =
+          "The prior backup failed: the update was not installed. Your data is not affected.",
       .install_failed = "The update could not be installed. It will be retried later.",
       .download = "Download",
       .download_failed = "The download failed.",
       .file_saved = "File saved:\n{f}",
       .open_file = "Open the file",
       .close = "Close",
-      .file_update_verified = "Update verified (Ombelune signature). A backup is made first, then Ombelune closes to install it. Continue?",
+      .file_update_verified =
+          "Update verified (Ombelune signature). A backup is made first, then Ombelune closes to "
+          "install it. Continue?",
       .backing_up = "Backing up before the update…",
       .downloading = "Downloading update {v}",
       .installing = "Installing the update… Ombelune will restart.",
@@ -53,7 +64,9 @@ const UpdateTexts& english_texts() {
 const UpdateTexts& arabic_texts() {
   static constexpr UpdateTexts kArabic{
       .title = "تحديث Ombelune Desktop",
-      .update_available = "الإصدار {v} متاح (لديك {a}). سيتم إنشاء نسخة احتياطية ثم إعادة تشغيل التطبيق. هل تريد التثبيت الآن؟",
+      .update_available =
+          "الإصدار {v} متاح (لديك {a}). سيتم إنشاء نسخة احتياطية ثم إعادة تشغيل التطبيق. هل تريد "
+          "التثبيت الآن؟",
       .install = "تثبيت",
       .later = "لاحقًا",
       .backup_failed = "تعذّرت النسخة الاحتياطية: لم يُثبَّت التحديث. بياناتك لم تتأثر.",
@@ -63,7 +76,9 @@ const UpdateTexts& arabic_texts() {
       .file_saved = "تم حفظ الملف:\n{f}",
       .open_file = "فتح الملف",
       .close = "إغلاق",
-      .file_update_verified = "تم التحقق من التحديث (توقيع Ombelune). سيتم إنشاء نسخة احتياطية ثم إغلاق Ombelune لتثبيته. هل تريد المتابعة؟",
+      .file_update_verified =
+          "تم التحقق من التحديث (توقيع Ombelune). سيتم إنشاء نسخة احتياطية ثم إغلاق Ombelune "
+          "لتثبيته. هل تريد المتابعة؟",
       .backing_up = "جارٍ إنشاء نسخة احتياطية قبل التحديث…",
       .downloading = "تنزيل التحديث {v}",
       .installing = "جارٍ تثبيت التحديث… سيُعاد تشغيل Ombelune.",
