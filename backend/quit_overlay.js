@@ -97,9 +97,9 @@
     "#omb-quitter li.fait .omq-pt::after{content:'';position:absolute;left:4px;top:4px;" +
       'width:8px;height:4px;border-bottom:2px solid #052e16;' +
       'border-inline-start:2px solid #052e16;transform:rotate(-45deg)}',
-    // The start side is the right one in a right-to-left page: turn the other way so the
-    // mark still reads as a check.
-    '#omb-quitter[dir=rtl] li.fait .omq-pt::after{transform:rotate(45deg)}',
+    // A check mark is not mirrored: in a right-to-left page the start side is the right one,
+    // which would turn the mark into a chevron, so draw it on the left there as well.
+    '#omb-quitter[dir=rtl] li.fait .omq-pt::after{border-right:0;border-left:2px solid #052e16}',
     '@media (max-width:420px){#omb-quitter .omq-boutons{grid-template-columns:1fr}}',
     '@media (prefers-reduced-motion:reduce){#omb-quitter,#omb-quitter *,' +
       '#omb-quitter *::before,#omb-quitter *::after{animation:none!important}}',
