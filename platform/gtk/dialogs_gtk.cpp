@@ -64,7 +64,11 @@ gboolean present_dialog(gpointer data) {
     add_button(dialog, d.ok_cancel_labels->second, GTK_RESPONSE_CANCEL);
     add_button(dialog, d.ok_cancel_labels->first, GTK_RESPONSE_OK);
   }
+  // Enter answers with the OK-role button, whatever the theme makes the default.
   gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK)) {
+    gtk_widget_grab_focus(ok);
+  }
   gtk_window_set_title(GTK_WINDOW(widget), d.title.c_str());
   gtk_window_set_role(GTK_WINDOW(widget), kDialogRole);
   gtk_widget_set_name(widget, kDialogRole);
