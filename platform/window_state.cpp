@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
@@ -66,6 +64,30 @@ json to_json(const WindowState& s) {
               {"visible", s.visible},
               {"decorated", s.decorated},
               {"fullscreen", s.fullscreen}};
+}
+
+// The whole file when it is a regular file of sensible size (close-on-exec, never blocking on
+// something that is not a file).
+std::optional<std::string> read_small_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= kMaxFileBytes) {
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+      ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    text = std::move(data);
+  }
+  ::close(fd);
+  return text;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -130,13 +152,9 @@ void WindowStateStore::save(const std::string& label, const WindowState& state) 
 void WindowStateStore::load_locked() {
   if (loaded_) return;
   loaded_ = true;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(file_, ec);
-  if (ec || size == 0 || size > kMaxFileBytes) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto text = read_small_file(file_);
+  if (!text) return;
+  json doc = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return;
   for (const auto& [label, entry] : doc.items()) {
     if (denied(label)) continue;
