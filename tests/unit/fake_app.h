@@ -76,6 +76,10 @@ class FakeWindow : public platform::Window {
     log_->add("eval " + label_ + ": " + script);
     return eval_ok;
   }
+  bool eval_after_load(const std::string& script) override {
+    log_->add("eval-after-load " + label_ + ": " + script);
+    return eval_ok;
+  }
   bool on_window_event(platform::WindowEventHandler handler) override {
     event_handler = std::move(handler);
     return record("window-event-handler " + label_);
