@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "config/asset_table.h"
 #include "platform/assets.h"
 
 namespace pagetest {
 
-// The startup page's provider, less the paths in `missing` ("/logo.png").
+// The program's embedded asset table, less the paths in `missing` ("/logo.png").
 class PageAssets : public platform::AssetProvider {
  public:
   explicit PageAssets(std::set<std::string> missing = {});
@@ -20,6 +21,7 @@ class PageAssets : public platform::AssetProvider {
   std::vector<std::string> csp_script_hashes(std::string_view path) const override;
 
  private:
+  config::EmbeddedAssetTable table_;
   std::set<std::string> missing_;
 };
 
