@@ -660,6 +660,9 @@ TEST(StartupPageFeed, NewPictureShowsAndIsStored) {
       page->wait_for("document.getElementById('fond').complete &&"
                      "document.getElementById('fond').naturalWidth === 1672"));
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('fond')).display"), "block");
+  EXPECT_TRUE(
+      page->wait_for("getComputedStyle(document.getElementById('fond')).opacity === '0.16'"));
+  EXPECT_TRUE(page->screenshot(pagetest::artifacts_dir() + "/demarrage-fr-580-fond.png"));
 }
 
 TEST(StartupPageFeed, AnswersThatChangeNothing) {
