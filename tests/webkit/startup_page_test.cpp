@@ -97,22 +97,60 @@ struct LanguageCase {
 
 TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
   const LanguageCase cases[] = {
-      {"global ar", "ar", {"fr"}, "ar", "rtl", "تسييرك، مبسَّط وموحَّد.", "جارٍ التشغيل…",
-       "الفوترة والتسيير التجاري", "Ombelune Desktop 1.4.16"},
-      {"empty global, engine en-GB", "", {"en-GB"}, "en", "ltr",
-       "Your business, simplified and centralised.", "Starting…",
-       "Invoicing and sales management", "Ombelune Desktop 1.4.16"},
-      {"global en wins over engine fr", "en", {"fr"}, "en", "ltr",
-       "Your business, simplified and centralised.", "Starting…",
-       "Invoicing and sales management", "Ombelune Desktop 1.4.16"},
-      {"no global, engine de", std::nullopt, {"de"}, "fr", "ltr",
-       "Votre gestion, simplifiée et centralisée.", "Étape inconnue",
-       "Facturation et gestion commerciale", ""},
-      {"unknown language falls back to fr", "es", {"en"}, "fr", "ltr",
-       "Votre gestion, simplifiée et centralisée.", "Étape inconnue",
-       "Facturation et gestion commerciale", "Ombelune Desktop 1.4.16"},
-      {"upper-case global", "AR", {"en"}, "ar", "rtl", "تسييرك، مبسَّط وموحَّد.",
-       "جارٍ التشغيل…", "الفوترة والتسيير التجاري", "Ombelune Desktop 1.4.16"},
+      {"global ar",
+       "ar",
+       {"fr"},
+       "ar",
+       "rtl",
+       "تسييرك، مبسَّط وموحَّد.",
+       "جارٍ التشغيل…",
+       "الفوترة والتسيير التجاري",
+       "Ombelune Desktop 1.4.16"},
+      {"empty global, engine en-GB",
+       "",
+       {"en-GB"},
+       "en",
+       "ltr",
+       "Your business, simplified and centralised.",
+       "Starting…",
+       "Invoicing and sales management",
+       "Ombelune Desktop 1.4.16"},
+      {"global en wins over engine fr",
+       "en",
+       {"fr"},
+       "en",
+       "ltr",
+       "Your business, simplified and centralised.",
+       "Starting…",
+       "Invoicing and sales management",
+       "Ombelune Desktop 1.4.16"},
+      {"no global, engine de",
+       std::nullopt,
+       {"de"},
+       "fr",
+       "ltr",
+       "Votre gestion, simplifiée et centralisée.",
+       "Étape inconnue",
+       "Facturation et gestion commerciale",
+       ""},
+      {"unknown language falls back to fr",
+       "es",
+       {"en"},
+       "fr",
+       "ltr",
+       "Votre gestion, simplifiée et centralisée.",
+       "Étape inconnue",
+       "Facturation et gestion commerciale",
+       "Ombelune Desktop 1.4.16"},
+      {"upper-case global",
+       "AR",
+       {"en"},
+       "ar",
+       "rtl",
+       "تسييرك، مبسَّط وموحَّد.",
+       "جارٍ التشغيل…",
+       "الفوترة والتسيير التجاري",
+       "Ombelune Desktop 1.4.16"},
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,8 +206,8 @@ TEST(StartupPageLanguage, EveryDocumentTextHasItsTranslation) {
     EXPECT_EQ(keys.size(), std::size(texts));
     for (const Expected& t : texts) {
       const std::string want = lang == std::string("fr")   ? t.fr
-                                : lang == std::string("en") ? t.en
-                                                            : t.ar;
+                               : lang == std::string("en") ? t.en
+                                                           : t.ar;
       EXPECT_EQ(page->text("document.querySelector('[data-t=\"" + std::string(t.key) +
                            "\"]').textContent"),
                 want)
@@ -252,7 +290,8 @@ TEST(StartupPageProgress, MovesOnRealAnimationFrames) {
   auto page = open_page();
   EXPECT_TRUE(page->wait_for("parseFloat(document.getElementById('remplissage').style.width) > 6"));
   page->call_hook("etape", "Démarrage d'Ombelune…");
-  EXPECT_TRUE(page->wait_for("document.getElementById('barre').getAttribute('aria-valuenow') >= 78"));
+  EXPECT_TRUE(
+      page->wait_for("document.getElementById('barre').getAttribute('aria-valuenow') >= 78"));
   // The rotating line shows its first text about 1.75 s after load.
   EXPECT_TRUE(page->wait_for("document.getElementById('capacite').textContent !== ''"));
   EXPECT_TRUE(page->eval("document.getElementById('capacite').classList.contains('visible')"));
@@ -432,8 +471,9 @@ TEST(StartupPageFeatures, ChangesOnTheDocumentedTimes) {
                                "Ressources humaines et paie",
                                "Tableaux de bord et analyse de votre activité"};
   auto line = [&] {
-    return page->eval("[document.getElementById('capacite').textContent,"
-                      " document.getElementById('capacite').classList.contains('visible')]");
+    return page->eval(
+        "[document.getElementById('capacite').textContent,"
+        " document.getElementById('capacite').classList.contains('visible')]");
   };
   page->advance(1299);
   EXPECT_EQ(line(), json({"", false}));
@@ -479,8 +519,9 @@ TEST(StartupPageLogos, MissingPicturesAreReplaced) {
     PageView page(o);
     page.load();
     if (c.held) {
-      ASSERT_TRUE(page.wait_for("document.getElementById('logo').complete &&"
-                                "document.getElementById('logo-texte').complete"));
+      ASSERT_TRUE(
+          page.wait_for("document.getElementById('logo').complete &&"
+                        "document.getElementById('logo-texte').complete"));
       page.release_held();
     }
     const std::string expected =
@@ -496,9 +537,9 @@ TEST(StartupPageLogos, MissingPicturesAreReplaced) {
     // The frame goes with its ring.
     EXPECT_EQ(page.eval("document.querySelector('.anneau').getClientRects().length").get<int>(),
               c.frame_hidden ? 0 : 1);
-    EXPECT_EQ(page.eval("document.getElementById('nom-secours').getClientRects().length > 0")
-                  .get<bool>(),
-              c.wordmark_hidden);
+    EXPECT_EQ(
+        page.eval("document.getElementById('nom-secours').getClientRects().length > 0").get<bool>(),
+        c.wordmark_hidden);
   }
 }
 
@@ -536,8 +577,7 @@ std::unique_ptr<PageView> reload_with_record(const std::string& stored, int stat
   FeedFixture::instance().reset();
   auto page = open_page(o);
   EXPECT_TRUE(page->wait_for("__essai.fond >= 1"));
-  page->run("localStorage.setItem('" + std::string(kRecordKey) + "', " +
-            json(stored).dump() + ")");
+  page->run("localStorage.setItem('" + std::string(kRecordKey) + "', " + json(stored).dump() + ")");
   FeedFixture::instance().answer(status, body);
   page->load();
   return page;
@@ -609,15 +649,20 @@ TEST(StartupPageFeed, EmptyTokenForgetsThePicture) {
 
 TEST(StartupPageFeed, NewPictureShowsAndIsStored) {
   const std::string image = webp_data_url();
-  FeedFixture::instance().answer(200, json({{"jeton", "t2"}, {"image", image}, {"autre", 1}}).dump());
+  FeedFixture::instance().answer(200,
+                                 json({{"jeton", "t2"}, {"image", image}, {"autre", 1}}).dump());
   auto page = open_page();
   ASSERT_TRUE(page->wait_for("__essai.fond >= 1"));
   EXPECT_EQ(stored_text(*page), "{\"jeton\":\"t2\",\"image\":\"" + image + "\"}");
   EXPECT_FALSE(page->eval("document.getElementById('fond').hidden"));
   EXPECT_EQ(page->text("document.getElementById('fond').getAttribute('src')"), image);
-  EXPECT_TRUE(page->wait_for("document.getElementById('fond').complete &&"
-                             "document.getElementById('fond').naturalWidth === 1672"));
+  EXPECT_TRUE(
+      page->wait_for("document.getElementById('fond').complete &&"
+                     "document.getElementById('fond').naturalWidth === 1672"));
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('fond')).display"), "block");
+  EXPECT_TRUE(
+      page->wait_for("getComputedStyle(document.getElementById('fond')).opacity === '0.16'"));
+  EXPECT_TRUE(page->screenshot(pagetest::artifacts_dir() + "/demarrage-fr-580-fond.png"));
 }
 
 TEST(StartupPageFeed, AnswersThatChangeNothing) {
@@ -663,8 +708,7 @@ TEST(StartupPageFeed, SlowAnswerIsAbandonedAfter8Seconds) {
   const std::string stored = record("t1", image);
   FeedFixture::instance().reset();
   auto page = open_page(virtual_clock());
-  page->run("localStorage.setItem('" + std::string(kRecordKey) + "', " + json(stored).dump() +
-            ")");
+  page->run("localStorage.setItem('" + std::string(kRecordKey) + "', " + json(stored).dump() + ")");
   FeedFixture::instance().answer(200, R"({"jeton":""})", 3.0);
   page->load();
   ASSERT_TRUE(wait_for_request());
@@ -677,7 +721,6 @@ TEST(StartupPageFeed, SlowAnswerIsAbandonedAfter8Seconds) {
   EXPECT_EQ(stored_text(*page), stored);
   EXPECT_FALSE(page->eval("document.getElementById('fond').hidden"));
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Style: window height, direction, exit, long labels, fonts.
@@ -727,7 +770,8 @@ TEST(StartupPageStyle, RightToLeftMirrorsTheLayout) {
         "  return { fillLeft: r('#remplissage').left - r('#barre').left,"
         "    fillRight: r('#barre').right - r('#remplissage').right,"
         "    versionLeft: r('#version').left, versionRight: innerWidth - r('#version').right,"
-        "    borderLeft: cs('#erreur').borderLeftWidth, borderRight: cs('#erreur').borderRightWidth,"
+        "    borderLeft: cs('#erreur').borderLeftWidth, borderRight: "
+        "cs('#erreur').borderRightWidth,"
         "    padRight: cs('#erreur').paddingRight, glowLeft: cs('.lueur-a').left,"
         "    glowRight: cs('.lueur-a').right, shimmer: cs('#remplissage .eclat').animationName,"
         "    font: cs('body').fontFamily, percent: cs('#pourcent').direction }; })()");
@@ -756,15 +800,16 @@ TEST(StartupPageStyle, RightToLeftMirrorsTheLayout) {
 
 TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
   auto page = open_page();
-  ASSERT_TRUE(page->wait_for("getComputedStyle(document.querySelector('.panneau')).opacity === '1'"));
+  ASSERT_TRUE(
+      page->wait_for("getComputedStyle(document.querySelector('.panneau')).opacity === '1'"));
   page->call_hook("pret");
   ASSERT_TRUE(page->wait_for("document.body.classList.contains('sortie')"));
   EXPECT_EQ(page->text("getComputedStyle(document.querySelector('.marque')).transitionDuration"),
             "0.3s");
-  EXPECT_TRUE(page->wait_for(
-      "['.marque', '.panneau', '.scene'].every(function (s) {"
-      "  return getComputedStyle(document.querySelector(s)).opacity === '0'; })",
-      3000));
+  EXPECT_TRUE(
+      page->wait_for("['.marque', '.panneau', '.scene'].every(function (s) {"
+                     "  return getComputedStyle(document.querySelector(s)).opacity === '0'; })",
+                     3000));
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('version')).opacity"), "1");
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('remplissage')).backgroundImage"),
             "linear-gradient(90deg, rgb(1, 169, 242), rgb(34, 197, 94))");
@@ -773,8 +818,9 @@ TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
 TEST(StartupPageStyle, LongStepLabelStaysOnOneLine) {
   auto page = open_page(virtual_clock());
   const int one_line = page->eval("document.getElementById('etape').offsetHeight").get<int>();
-  page->call_hook("etape", std::string(40, 'x') + " une étape dont le libellé est bien trop long "
-                                                    "pour la ligne du panneau de démarrage");
+  page->call_hook("etape", std::string(40, 'x') +
+                               " une étape dont le libellé est bien trop long "
+                               "pour la ligne du panneau de démarrage");
   json e = page->eval(
       "(function () { var e = document.getElementById('etape'); return [e.offsetHeight,"
       "  e.scrollWidth > e.clientWidth, getComputedStyle(e).textOverflow]; })()");
@@ -806,13 +852,43 @@ TEST(StartupPageFonts, ArabicTextUsesTheTableFonts) {
         15000))
         << f;
   }
-  EXPECT_TRUE(page->wait_for("document.fonts.check('400 14px \"Noto Kufi Arabic\"', 'ب') &&"
-                             "document.fonts.check('600 14px \"Noto Kufi Arabic\"', 'ب')"));
+  EXPECT_TRUE(
+      page->wait_for("document.fonts.check('400 14px \"Noto Kufi Arabic\"', 'ب') &&"
+                     "document.fonts.check('600 14px \"Noto Kufi Arabic\"', 'ب')"));
   // Every face covers the Arabic blocks only.
   json ranges = page->eval(
       "Array.from(document.fonts).map(function (f) { return f.weight + ' ' + f.unicodeRange; })");
   const std::string arabic = " U+600-6ff, U+750-77f, U+8a0-8ff, U+fb50-fdff, U+fe70-feff";
   EXPECT_EQ(ranges, json({"400" + arabic, "500" + arabic, "600" + arabic, "700" + arabic}));
+}
+
+// GTK's animation setting is what WebKitGTK reports as prefers-reduced-motion.
+class ReducedMotion {
+ public:
+  ReducedMotion() {
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  ~ReducedMotion() {
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  }
+};
+
+TEST(StartupPageMotion, ReducedMotionShowsAtOnce) {
+  ReducedMotion reduced;
+  auto page = open_page(virtual_clock());
+  ASSERT_TRUE(page->eval("matchMedia('(prefers-reduced-motion: reduce)').matches"));
+  json s = page->eval(
+      "(function () { var cs = function (s) { return getComputedStyle(document.querySelector(s)); "
+      "};"
+      "  return [cs('.logo').opacity, cs('.nom').opacity, cs('.accroche').opacity,"
+      "    cs('.panneau').opacity, cs('.lueur-a').opacity, cs('.anneau').display,"
+      "    cs('#remplissage .eclat').display, cs('.capacite').transitionDuration,"
+      "    cs('.fond').opacity]; })()");
+  EXPECT_EQ(s, json({"1", "1", "1", "1", "0.6", "none", "none", "0s", "0.16"}));
+  // The feature text changes without the swap delay.
+  page->advance(1300);
+  EXPECT_EQ(page->text("document.getElementById('capacite').textContent"),
+            "Facturation et gestion commerciale");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,10 +903,10 @@ TEST(StartupPageScreens, InEveryLanguageAndState) {
       o.height = height;
       auto page = open_page(o);
       page->call_hook("etape", "Création de votre base de données…");
-      ASSERT_TRUE(page->wait_for(
-          "getComputedStyle(document.querySelector('.panneau')).opacity === '1' &&"
-          "document.getElementById('capacite').classList.contains('visible') &&"
-          "getComputedStyle(document.getElementById('capacite')).opacity === '1'"));
+      ASSERT_TRUE(
+          page->wait_for("getComputedStyle(document.querySelector('.panneau')).opacity === '1' &&"
+                         "document.getElementById('capacite').classList.contains('visible') &&"
+                         "getComputedStyle(document.getElementById('capacite')).opacity === '1'"));
       const std::string base =
           pagetest::artifacts_dir() + "/demarrage-" + lang + "-" + std::to_string(height);
       EXPECT_TRUE(page->screenshot(base + "-etape.png"));

@@ -14,11 +14,13 @@ std::string content_type_of(std::string_view path) {
   struct Kind {
     std::string_view suffix, type;
   };
-  static constexpr Kind kKinds[] = {
-      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".png", "image/png"},
-      {".webp", "image/webp"}, {".woff2", "font/woff2"},
-      {".txt", "text/plain; charset=utf-8"}};
+  static constexpr Kind kKinds[] = {{".html", "text/html; charset=utf-8"},
+                                    {".css", "text/css; charset=utf-8"},
+                                    {".js", "text/javascript; charset=utf-8"},
+                                    {".png", "image/png"},
+                                    {".webp", "image/webp"},
+                                    {".woff2", "font/woff2"},
+                                    {".txt", "text/plain; charset=utf-8"}};
   for (const Kind& k : kKinds)
     if (path.ends_with(k.suffix)) return std::string(k.type);
   return "application/octet-stream";

@@ -43,12 +43,14 @@ FeedFixture::FeedFixture() {
   const std::string host(config::kDownloadHost);
   const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
   const std::string subject = "/CN=" + host, san = "subjectAltName=DNS:" + host;
-  const gchar* openssl[] = {"openssl", "req",  "-x509",  "-newkey", "rsa:2048", "-nodes",
-                            "-keyout", key.c_str(), "-out", cert.c_str(), "-days", "2",
-                            "-subj",   subject.c_str(), "-addext", san.c_str(), nullptr};
+  const gchar* openssl[] = {"openssl",   "req",     "-x509",     "-newkey",       "rsa:2048",
+                            "-nodes",    "-keyout", key.c_str(), "-out",          cert.c_str(),
+                            "-days",     "2",       "-subj",     subject.c_str(), "-addext",
+                            san.c_str(), nullptr};
   gint status = 0;
   if (!g_spawn_sync(nullptr, const_cast<gchar**>(openssl), nullptr,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                G_SPAWN_STDERR_TO_DEV_NULL),
                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
       !g_spawn_check_wait_status(status, nullptr))
     give_up("openssl could not make the test certificate");
@@ -57,13 +59,13 @@ FeedFixture::FeedFixture() {
 
   const std::string script = std::string(OMB_SOURCE_DIR) + "/tests/fixtures/feed/feed_server.py";
   const std::string answer = dir_ + "/answer.json", log = dir_ + "/requests.log";
-  const gchar* argv[] = {"python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
-                         "--answer", answer.c_str(), "--log", log.c_str(), nullptr};
+  const gchar* argv[] = {"python3",  script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
+                         "--answer", answer.c_str(), "--log",  log.c_str(),  nullptr};
   int out_fd = -1;
   GError* error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                                &pid_, &stdin_fd_, &out_fd, nullptr, &error))
+                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                nullptr, nullptr, &pid_, &stdin_fd_, &out_fd, nullptr, &error))
     give_up(error ? error->message : "cannot start python3");
 
   // "PORTS <https> <proxy>" once both listen.
@@ -81,8 +83,8 @@ FeedFixture::FeedFixture() {
 FeedFixture::~FeedFixture() {
   stop();
   if (certificate_) g_object_unref(certificate_);
-  for (const char* name : {"answer.json", "requests.log", "requests.log.proxy", "cert.pem",
-                           "key.pem"})
+  for (const char* name :
+       {"answer.json", "requests.log", "requests.log.proxy", "cert.pem", "key.pem"})
     g_remove((dir_ + "/" + name).c_str());
   g_rmdir(dir_.c_str());
 }

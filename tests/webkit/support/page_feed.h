@@ -3,8 +3,8 @@
 // page's web context uses for every https request.
 #pragma once
 
-#include <glib.h>
 #include <gio/gio.h>
+#include <glib.h>
 #include <sys/types.h>
 
 #include <nlohmann/json.hpp>

@@ -1,10 +1,9 @@
 #include "support/page_view.h"
 
+#include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "config/app_context.h"
 #include "platform/json.h"
@@ -70,7 +69,8 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 bool spin_until(const std::function<bool()>& done, int timeout_ms) {
   const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
   // A steady tick, so that the blocking iteration wakes up to look at the clock.
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool result = done();
   while (!result && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -87,8 +87,7 @@ std::string artifacts_dir() {
   return dir;
 }
 
-PageView::PageView(PageOptions options)
-    : options_(std::move(options)), assets_(options_.missing) {
+PageView::PageView(PageOptions options) : options_(std::move(options)), assets_(options_.missing) {
   FeedFixture& feed = FeedFixture::instance();
 
   // Ephemeral storage: localStorage lives as long as this view's session.
@@ -101,8 +100,8 @@ PageView::PageView(PageOptions options)
   webkit_network_proxy_settings_free(proxy);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_allow_tls_certificate_for_host(
-      context_, feed.certificate(), std::string(config::kDownloadHost).c_str());
+  webkit_web_context_allow_tls_certificate_for_host(context_, feed.certificate(),
+                                                    std::string(config::kDownloadHost).c_str());
   if (!options_.engine_languages.empty()) {
     std::vector<const gchar*> langs;
     for (const std::string& l : options_.engine_languages) langs.push_back(l.c_str());
@@ -200,7 +199,8 @@ void PageView::load(std::string_view path) {
   if (!held_path.empty()) {
     // Only the first request for that path is held.
     // The parser now waits for the held file; the document exists up to it.
-    EXPECT_TRUE(spin_until([&] { return !held_.empty(); }, 15000)) << "never asked for " << held_path;
+    EXPECT_TRUE(spin_until([&] { return !held_.empty(); }, 15000))
+        << "never asked for " << held_path;
     EXPECT_TRUE(wait_for("document.getElementById('version') !== null"));
   } else {
     EXPECT_TRUE(spin_until([&] { return finished; }, 20000)) << "page did not load";
