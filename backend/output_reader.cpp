@@ -6,6 +6,7 @@
 
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
+#include "platform/fatal.h"
 #include "platform/runtime.h"
 #include "platform/url.h"
 #include "shell/shell.h"
@@ -104,6 +105,7 @@ void read_backend_output(ReaderStart start) {
 void restart_after_backend_request(platform::AppHandle app, BackendControlRef control) {
   stop_backend(*control, quit_stop_seconds());
   app->restart();
+  platform::fatal("restart returned");
 }
 
 }  // namespace backend

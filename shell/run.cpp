@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime.h"
 #include "shell/flavor.h"
 #include "shell/shell.h"
@@ -39,6 +41,11 @@ void run() {
   builder->set_setup(setup_app);
   auto app_config = config::to_platform_config(*context);
   app_config.updater.extra_ca_file = flavor_settings().extra_ca_file;
+  if (const auto& key = flavor_settings().updater_pubkey) {
+    auto settings = nlohmann::ordered_json::parse(app_config.updater.settings_json);
+    settings["pubkey"] = *key;
+    app_config.updater.settings_json = settings.dump();
+  }
   auto app = builder->build(std::move(app_config));
   if (!app) {
     std::fprintf(stderr, "Ombelune Desktop n'a pas pu démarrer: %s\n", app.error().c_str());
@@ -46,6 +53,7 @@ void run() {
     std::abort();
   }
   builder->run(*app);
+  platform::fatal("event loop returned");
 }
 
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> /*args*/,

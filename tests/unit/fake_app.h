@@ -110,8 +110,9 @@ class FakeDialogs : public platform::Dialogs {
   void show(const platform::MessageDialog& d, std::function<void(bool)> on_answer) override {
     log_->add("dialog " + describe(d));
     bool ok = next_answer();
-    std::thread([on_answer = std::move(on_answer), ok] {
+    std::thread([on_answer = std::move(on_answer), ok, log = log_] {
       if (on_answer) on_answer(ok);
+      log->add("answered dialog");  // lets tests wait for a callback that does nothing visible
     }).detach();
   }
   // Answers given to the next dialogs, in order; false once they run out.

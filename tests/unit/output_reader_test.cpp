@@ -20,15 +20,15 @@ std::string hook(const std::string& name, const std::string& literal) {
   return "eval principale: window." + name + " && window." + name + "(" + literal + ")";
 }
 
-struct Run {
+struct ReaderRun {
   std::shared_ptr<fake::FakeApp> app;
   backend::BackendControlRef control;
   std::vector<std::string> log;
 };
 
 // Feeds `bytes` to the reader through a pipe and runs it to the end of the output.
-Run read_all(const std::string& bytes) {
-  Run run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
+ReaderRun read_all(const std::string& bytes) {
+  ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   run.app->add_window("principale");
   auto channel = backend::make_backup_channel();
   run.control->backup_replies.exchange(std::move(channel.receiver));
@@ -133,7 +133,7 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
 }
 
 TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
-  Run run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
+  ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   auto channel = backend::make_backup_channel();
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);

@@ -1,0 +1,384 @@
+// The GTK window-shell layer in the real engine: the navigation handler applies to the main
+// frame only, init scripts, pop-ups, titles, window events, downloads.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/layer_support.h"
+#include "platform/app.h"
+#include "platform/gtk/web_window.h"
+#include "platform/url.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using layer_test::eval_json;
+using layer_test::wait_until;
+using namespace std::chrono_literals;
+
+fs::path g_home;
+layer_test::LocalServer* g_server = nullptr;
+platform::AppHandle g_app;
+
+const char* kIndex = R"(<!doctype html><html><head><title>index</title></head><body>
+<a id="out" href="https://unreachable.invalid/x">out</a>
+<a id="closed" href="http://127.0.0.1:9/nothing">closed port</a>
+</body></html>)";
+
+// Records what the handler saw; lets through the asset scheme, in-memory documents and the
+// "/allowed/" pages of the local server.
+struct Recorder {
+  std::vector<std::string> seen;
+  std::vector<std::string> blocked;
+  bool allows(const std::string& href) const {
+    for (const char* prefix : {"ombelune:", "about:", "data:", "blob:"})
+      if (href.rfind(prefix, 0) == 0) return true;
+    return href.rfind(g_server->url("/allowed/"), 0) == 0;
+  }
+  bool saw(const std::string& href) const {
+    return std::find(seen.begin(), seen.end(), href) != seen.end();
+  }
+};
+
+class LayerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& label : labels_)
+      if (auto w = g_app->get_window(label)) {
+        auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+        if (web->alive()) gtk_widget_destroy(GTK_WIDGET(web->toplevel()));
+      }
+    wait_until([&] {
+      for (const auto& label : labels_)
+        if (g_app->get_window(label)) return false;
+      return true;
+    });
+  }
+
+  // A window on the asset page `path` whose navigation handler records into `recorder`.
+  platform::WindowHandle open(const std::string& label, const std::string& path,
+                              platform::WindowDesc extra = {}) {
+    platform::WindowDesc desc = std::move(extra);
+    desc.label = label;
+    desc.url = path;
+    if (!desc.on_navigation)
+      desc.on_navigation = [this](const platform::Url& url) {
+        recorder.seen.push_back(url.href());
+        bool allow = recorder.allows(url.href());
+        if (!allow) recorder.blocked.push_back(url.href());
+        return allow;
+      };
+    auto built = g_app->build_window(std::move(desc));
+    EXPECT_TRUE(built.ok()) << built.error();
+    labels_.push_back(label);
+    auto window = built.value();
+    EXPECT_TRUE(wait_until([&] { return eval_json(window, "document.readyState") == "\"complete\""; }));
+    return window;
+  }
+
+  static std::string location(const platform::WindowHandle& w) {
+    return eval_json(w, "location.href").value_or("?");
+  }
+
+  Recorder recorder;
+  std::vector<std::string> labels_;
+};
+
+std::string js_string(const std::string& s) { return "\"" + s + "\""; }
+
+// (1) and (2): the handler sees each main-frame navigation before the page changes; what it
+// blocks never shows, whether or not the URL ever gets a response.
+TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows) {
+  struct Case {
+    std::string name;
+    std::string target;       // navigated to by script
+    std::vector<std::string> expect_seen;
+    bool expect_moved;
+  };
+  std::vector<Case> cases = {
+      {"quit sentinel, no response ever", "https://quitter.ombelune.invalid/",
+       {"https://quitter.ombelune.invalid/"}, false},
+      {"foreign page that answers", g_server->url("/foreign"), {g_server->url("/foreign")}, false},
+      {"mailto", "mailto:someone@example.com", {"mailto:someone@example.com"}, false},
+      {"allowed page", g_server->url("/allowed/page"), {g_server->url("/allowed/page")}, true},
+      {"allowed page redirected to a foreign one", g_server->url("/allowed/redirect"),
+       {g_server->url("/allowed/redirect"), g_server->url("/foreign")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = {};
+    auto w = open("nav", "index.html");
+    ASSERT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
+    ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+    eval_json(w, "setTimeout(() => { location.href = " + js_string(c.target) + "; }, 0)");
+    ASSERT_TRUE(wait_until([&] { return recorder.seen.size() == 1 + c.expect_seen.size(); }));
+    std::vector<std::string> after(recorder.seen.begin() + 1, recorder.seen.end());
+    EXPECT_EQ(after, c.expect_seen);
+    if (c.expect_moved) {
+      EXPECT_TRUE(wait_until([&] { return location(w) == js_string(c.target); }));
+    } else {
+      layer_test::spin_for(1500ms);  // whatever the engine would do with it has had its chance
+      EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+      EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was reloaded or replaced";
+    }
+    TearDown();
+    labels_.clear();
+  }
+}
+
+TEST_F(LayerTest, NavigateThroughTheLayerAsksTheHandlerToo) {
+  auto w = open("nav", "index.html");
+  w->navigate(*platform::Url::parse(g_server->url("/foreign")));
+  ASSERT_TRUE(wait_until([&] { return recorder.saw(g_server->url("/foreign")); }));
+  layer_test::spin_for(1000ms);
+  EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+}
+
+// (3): frames are the page's business: whatever they load, the handler never hears of them.
+TEST_F(LayerTest, FramesNeverReachTheHandler) {
+  auto w = open("nav", "index.html");
+  std::string frame = g_server->url("/frame/1");
+  eval_json(w, R"((function(){
+      window.loaded = 0;
+      for (const src of [)" + js_string(frame) + R"(, "https://carte.invalid/embed"]) {
+        const f = document.createElement('iframe');
+        f.src = src;
+        f.onload = () => { window.loaded++; };
+        document.body.appendChild(f);
+      }
+      const s = document.createElement('iframe');
+      s.srcdoc = '<a href=)" + g_server->url("/frame/clicked") + R"(>in frame</a>';
+      s.onload = () => { window.loaded++; };
+      document.body.appendChild(s);
+      return 0; })())");
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "3"; }));
+  // Inside the frames: a script navigation and a click on a link.
+  eval_json(w, "(frames[0].location = " + js_string(g_server->url("/frame/2")) + ", 0)");
+  eval_json(w, "(frames[2].document.querySelector('a').click(), 0)");
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "5"; }));
+  layer_test::spin_for(1000ms);
+  EXPECT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
+  EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+}
+
+// (4): a click on an outside link reaches the handler at once, reachable or not.
+TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
+  for (const char* id : {"out", "closed"}) {
+    SCOPED_TRACE(id);
+    recorder = {};
+    auto w = open("nav", "index.html");
+    std::string href = eval_json(w, std::string("document.getElementById('") + id + "').href").value();
+    href = href.substr(1, href.size() - 2);
+    eval_json(w, std::string("(document.getElementById('") + id + "').click(), 0)");
+    ASSERT_TRUE(wait_until([&] { return recorder.saw(href); }, 5s));
+    EXPECT_EQ(recorder.blocked, std::vector<std::string>{href});
+    layer_test::spin_for(500ms);
+    EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+    TearDown();
+    labels_.clear();
+  }
+}
+
+TEST_F(LayerTest, InitScriptsRunInTheMainFrameOnly) {
+  platform::WindowDesc desc;
+  desc.init_scripts = {"window.initRuns = (window.initRuns || 0) + 1;"};
+  auto w = open("init", "framed.html", desc);
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.frameReady") == "true"; }));
+  EXPECT_EQ(eval_json(w, "window.initRuns"), "1");
+  EXPECT_EQ(eval_json(w, "frames[0].initRuns === undefined"), "true");
+  EXPECT_EQ(eval_json(w, "window.initAtStart"), "1") << "the script ran after the page's own";
+}
+
+TEST_F(LayerTest, ScriptPopupTakesTheContentAndClosesItself) {
+  std::vector<std::string> titles;
+  std::vector<std::string> popup_events;
+  platform::WindowDesc desc;
+  desc.on_new_window = [&](const platform::Url& url, platform::NewWindowRequest& request) {
+    EXPECT_EQ(url.href(), "about:blank");
+    platform::WindowDesc popup;
+    popup.label = "fenetre-1";
+    popup.url_kind = platform::WindowDesc::UrlKind::external;
+    popup.url = "about:blank";
+    popup.environment = request.opener;
+    popup.inner_size = platform::LogicalSize{400, 300};
+    popup.on_title_changed = [&](platform::Window& window, const std::string& title) {
+      titles.push_back(window.label() + ": " + title);
+    };
+    auto built = g_app->build_window(std::move(popup));
+    EXPECT_TRUE(built.ok());
+    labels_.push_back("fenetre-1");
+    return built.ok() ? platform::NewWindowDecision::create(built.value())
+                      : platform::NewWindowDecision::deny();
+  };
+  auto w = open("opener", "index.html", desc);
+  eval_json(w, R"((function(){ window.popup = window.open('', '', 'left=50,top=60');
+      window.popup.document.write('<title>ecrit</title><p>written</p>');
+      window.popup.document.close(); return 0; })())");
+  ASSERT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") != nullptr; }));
+  auto popup = g_app->get_window("fenetre-1");
+  ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
+    popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed" : "other");
+  }));
+  ASSERT_TRUE(wait_until([&] { return eval_json(popup, "document.body.textContent") == "\"written\""; }));
+  EXPECT_TRUE(wait_until([&] {
+    return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
+  }));
+  auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
+  EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
+
+  eval_json(popup, "(window.close(), 0)");
+  EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
+  EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
+  EXPECT_NE(std::find(popup_events.begin(), popup_events.end(), "destroyed"), popup_events.end());
+}
+
+TEST_F(LayerTest, TitleHandlerFollowsTheDocumentTitle) {
+  std::vector<std::string> titles;
+  platform::WindowDesc desc;
+  desc.on_title_changed = [&](platform::Window& window, const std::string& title) {
+    titles.push_back(window.label() + ": " + title);
+  };
+  auto w = open("titled", "index.html", desc);
+  eval_json(w, "(document.title = 'Bonjour', 0)");
+  EXPECT_TRUE(wait_until([&] { return !titles.empty() && titles.back() == "titled: Bonjour"; }));
+}
+
+TEST_F(LayerTest, CloseRequestsCanBePreventedAndWindowCloseIsOne) {
+  auto w = open("main", "index.html");
+  int requests = 0;
+  bool keep = true;
+  ASSERT_TRUE(w->on_window_event([&](const platform::WindowEvent& e) {
+    if (e.kind != platform::WindowEvent::Kind::close_requested) return;
+    ++requests;
+    *e.prevent_close = keep;
+  }));
+  layer_test::spin_for(100ms);  // the handler is added by the loop
+  auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+  gtk_window_close(web->toplevel());
+  eval_json(w, "(window.close(), 0)");
+  ASSERT_TRUE(wait_until([&] { return requests == 2; }));
+  layer_test::spin_for(300ms);
+  EXPECT_NE(g_app->get_window("main"), nullptr);
+  keep = false;
+  gtk_window_close(web->toplevel());
+  EXPECT_TRUE(wait_until([&] { return g_app->get_window("main") == nullptr; }));
+}
+
+TEST_F(LayerTest, OperationsFromAnotherThreadRunInCallOrder) {
+  auto w = open("threads", "index.html");
+  std::thread worker([w] {
+    for (int i = 0; i < 20; ++i)
+      EXPECT_TRUE(w->eval("window.seq = (window.seq || '') + '" + std::to_string(i % 10) + "';"));
+    EXPECT_TRUE(w->set_title("from a thread"));
+  });
+  worker.join();
+  EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.seq") == "\"01234567890123456789\""; }));
+  auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+  EXPECT_STREQ(gtk_window_get_title(web->toplevel()), "from a thread");
+}
+
+TEST_F(LayerTest, AssetPagesCarryTheContentSecurityPolicy) {
+  auto w = open("csp", "index.html");
+  eval_json(w, R"((function(){ window.img = 'pending'; const i = new Image();
+      i.onload = () => { window.img = 'loaded'; }; i.onerror = () => { window.img = 'refused'; };
+      i.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACw='; return 0; })())");
+  EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.img") != "\"pending\""; }));
+  EXPECT_EQ(eval_json(w, "window.img"), "\"refused\"");
+}
+
+struct DownloadLog {
+  std::vector<platform::DownloadEvent> events;
+  std::size_t finished() const {
+    return std::count_if(events.begin(), events.end(), [](const auto& e) {
+      return e.kind == platform::DownloadEvent::Kind::finished;
+    });
+  }
+};
+
+platform::WindowDesc download_desc(DownloadLog& log) {
+  platform::WindowDesc desc;
+  desc.on_download = [&log](platform::Window&, platform::DownloadEvent& event) {
+    log.events.push_back(event);
+    return true;
+  };
+  return desc;
+}
+
+TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
+  fs::path downloads = g_home / "Downloads";
+  std::ofstream(downloads / "facture.pdf") << "older";
+  DownloadLog log;
+  auto w = open("dl", "index.html", download_desc(log));
+  eval_json(w, R"((function(){ const a = document.createElement('a');
+      a.href = )" + js_string(g_server->url("/facture.pdf")) + R"(; a.download = '';
+      document.body.appendChild(a); a.click(); return 0; })())");
+  ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
+  ASSERT_EQ(log.events.size(), 2u);
+  EXPECT_EQ(log.events[0].kind, platform::DownloadEvent::Kind::started);
+  EXPECT_EQ(log.events[0].path, downloads / "facture (1).pdf");
+  EXPECT_TRUE(log.events[1].success);
+  EXPECT_EQ(log.events[1].path, downloads / "facture (1).pdf");
+  std::ifstream saved(downloads / "facture (1).pdf");
+  std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "%PDF-1.4 facture");
+  std::ifstream older(downloads / "facture.pdf");
+  std::string old_content((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(old_content, "older");
+}
+
+TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
+  for (std::string url : {g_server->url("/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
+    SCOPED_TRACE(url);
+    DownloadLog log;
+    auto w = open("dl", "index.html", download_desc(log));
+    eval_json(w, R"((function(){ const a = document.createElement('a');
+        a.href = )" + js_string(url) + R"(; a.download = 'x.txt';
+        document.body.appendChild(a); a.click(); return 0; })())");
+    ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
+    layer_test::spin_for(500ms);
+    EXPECT_EQ(log.finished(), 1u);
+    EXPECT_FALSE(log.events.back().success);
+    EXPECT_FALSE(log.events.back().path.has_value());
+    TearDown();
+    labels_.clear();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_home = layer_test::use_private_home();
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  layer_test::LocalServer server;
+  g_server = &server;
+
+  auto assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
+      {"/index.html", kIndex},
+      {"/framed.html",
+       "<!doctype html><script>window.initAtStart = window.initRuns;</script>"
+       "<iframe src='/inner.html' onload='window.frameReady = true'></iframe>"},
+      {"/inner.html", "<!doctype html><p>inner</p>"},
+      {"/data.txt", "data"},
+  });
+  auto builder = platform::new_app_builder();
+  builder->register_window_state(platform::WindowStateOptions{{"principale"}});
+  platform::AppConfig config;
+  config.identifier = "org.ombelune.layer-test";
+  config.assets = assets;
+  // Loose enough for the frames of these tests; images are refused to show the header works.
+  config.content_security_policy = "default-src * 'unsafe-inline' data: blob:; img-src 'none'";
+  auto app = builder->build(config);
+  if (!app.ok()) {
+    std::fprintf(stderr, "cannot build the application: %s\n", app.error().c_str());
+    return 1;
+  }
+  g_app = app.value();
+  int result = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(g_home.parent_path(), ec);
+  std::fflush(nullptr);
+  _exit(result);
+}

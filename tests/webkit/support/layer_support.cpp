@@ -1,0 +1,119 @@
+#include "support/layer_support.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/gtk/web_window.h"
+
+extern char** environ;
+
+namespace layer_test {
+
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A ticking source keeps the blocking iteration from sleeping past the deadline.
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = false;
+  while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return ok;
+}
+
+void spin_for(std::chrono::milliseconds duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  wait_until([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+}
+
+std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script) {
+  auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
+  if (!web || !web->alive()) return std::nullopt;
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> value;
+  } outcome;
+  std::string wrapped = "JSON.stringify((function(){ return (" + script + "); })())";
+  webkit_web_view_evaluate_javascript(
+      web->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) {
+          if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            out->value = text;
+            g_free(text);
+          } else {
+            out->value = "undefined";
+          }
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  wait_until([&] { return outcome.done; });
+  return outcome.value;
+}
+
+std::optional<std::vector<std::uint8_t>> MapAssets::get(std::string_view path) const {
+  auto it = files_.find(std::string(path));
+  if (it == files_.end()) return std::nullopt;
+  return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+}
+
+LocalServer::LocalServer() {
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
+  char* argv[] = {const_cast<char*>("python3"), script.data(), nullptr};
+  if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  port_ = std::atoi(line.c_str());
+}
+
+LocalServer::~LocalServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string LocalServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+fs::path use_private_home() {
+  char pattern[] = "/tmp/omb-layer-test-XXXXXX";
+  fs::path root = mkdtemp(pattern);
+  fs::path home = root / "home";
+  fs::create_directories(home / "Downloads");
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  return home;
+}
+
+}  // namespace layer_test

@@ -1,0 +1,55 @@
+// Support for the tests of the GTK window-shell layer: the main loop, scripts in a view, a small
+// asset provider and a local HTTP server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/assets.h"
+
+namespace layer_test {
+
+// Runs the main loop until `done` holds; false when `timeout` passed first.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the main loop for a while (to let things happen that must not happen).
+void spin_for(std::chrono::milliseconds duration);
+
+// Evaluates `script` in the window's main frame and returns its value as JSON text
+// (nothing when it threw or the window has no view).
+std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script);
+
+class MapAssets : public platform::AssetProvider {
+ public:
+  explicit MapAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
+  std::vector<std::string> csp_script_hashes(std::string_view) const override { return {}; }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// A Python HTTP server on 127.0.0.1 (tests/webkit/support/layer_server.py), stopped by its pid.
+class LocalServer {
+ public:
+  LocalServer();
+  ~LocalServer();
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.
+std::filesystem::path use_private_home();
+
+}  // namespace layer_test
