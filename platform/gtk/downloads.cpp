@@ -70,8 +70,20 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracker*>(data)->failed = true; }
 
+// The engine reports a body cut short (fewer bytes than Content-Length) as a success.
+bool cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+  return expected > 0 && webkit_download_get_received_data_length(download) < expected;
+}
+
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* tracker = static_cast<Tracker*>(data);
+  if (!tracker->failed && cut_short(download)) {
+    tracker->failed = true;
+    std::error_code ec;
+    if (!tracker->destination.empty()) fs::remove(tracker->destination, ec);
+  }
   if (!tracker->destination.empty()) reserved().erase(tracker->destination);
   if (!tracker->refused) {
     DownloadEvent event{DownloadEvent::Kind::finished, tracker->url, std::nullopt, !tracker->failed};

@@ -24,7 +24,7 @@ platform::AppHandle g_app;
 
 const char* kIndex = R"(<!doctype html><html><head><title>index</title></head><body>
 <a id="out" href="https://unreachable.invalid/x">out</a>
-<a id="closed" href="http://127.0.0.1:9/nothing">closed port</a>
+<a id="silent" href="http://192.0.2.1/nothing">a host that never answers</a>
 </body></html>)";
 
 // Records what the handler saw; lets through the asset scheme, in-memory documents and the
@@ -74,7 +74,9 @@ class LayerTest : public ::testing::Test {
     EXPECT_TRUE(built.ok()) << built.error();
     labels_.push_back(label);
     auto window = built.value();
-    EXPECT_TRUE(wait_until([&] { return eval_json(window, "document.readyState") == "\"complete\""; }));
+    std::string loaded = "\"ombelune://localhost/" + path + " complete\"";
+    EXPECT_TRUE(wait_until(
+        [&] { return eval_json(window, "location.href + ' ' + document.readyState") == loaded; }));
     return window;
   }
 
@@ -153,11 +155,13 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
       s.onload = () => { window.loaded++; };
       document.body.appendChild(s);
       return 0; })())");
-  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "3"; }));
+  // The frame on a host that does not resolve never loads; the two others do.
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "2"; }));
   // Inside the frames: a script navigation and a click on a link.
   eval_json(w, "(frames[0].location = " + js_string(g_server->url("/frame/2")) + ", 0)");
+  eval_json(w, "(frames[1].location = 'https://autre-carte.invalid/', 0)");
   eval_json(w, "(frames[2].document.querySelector('a').click(), 0)");
-  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "5"; }));
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "4"; }));
   layer_test::spin_for(1000ms);
   EXPECT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
@@ -165,7 +169,7 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
 
 // (4): a click on an outside link reaches the handler at once, reachable or not.
 TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
-  for (const char* id : {"out", "closed"}) {
+  for (const char* id : {"out", "silent"}) {
     SCOPED_TRACE(id);
     recorder = {};
     auto w = open("nav", "index.html");
@@ -312,7 +316,7 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
   DownloadLog log;
   auto w = open("dl", "index.html", download_desc(log));
   eval_json(w, R"((function(){ const a = document.createElement('a');
-      a.href = )" + js_string(g_server->url("/facture.pdf")) + R"(; a.download = '';
+      a.href = )" + js_string(g_server->url("/allowed/facture.pdf")) + R"(; a.download = '';
       document.body.appendChild(a); a.click(); return 0; })())");
   ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
   ASSERT_EQ(log.events.size(), 2u);
@@ -329,7 +333,7 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
 }
 
 TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
-  for (std::string url : {g_server->url("/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
+  for (std::string url : {g_server->url("/allowed/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
     SCOPED_TRACE(url);
     DownloadLog log;
     auto w = open("dl", "index.html", download_desc(log));
@@ -341,6 +345,7 @@ TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
     EXPECT_EQ(log.finished(), 1u);
     EXPECT_FALSE(log.events.back().success);
     EXPECT_FALSE(log.events.back().path.has_value());
+    EXPECT_FALSE(fs::exists(g_home / "Downloads" / "broken.bin")) << "a partial file was left";
     TearDown();
     labels_.clear();
   }
@@ -352,8 +357,8 @@ int main(int argc, char** argv) {
   g_home = layer_test::use_private_home();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
-  layer_test::LocalServer server;
-  g_server = &server;
+  auto server = std::make_unique<layer_test::LocalServer>();
+  g_server = server.get();
 
   auto assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
       {"/index.html", kIndex},
@@ -377,6 +382,7 @@ int main(int argc, char** argv) {
   }
   g_app = app.value();
   int result = RUN_ALL_TESTS();
+  server.reset();
   std::error_code ec;
   fs::remove_all(g_home.parent_path(), ec);
   std::fflush(nullptr);

@@ -19,10 +19,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/foreign")
             self.send_header("Content-Length", "0")
             self.end_headers()
-        elif path == "/facture.pdf":
+        elif path == "/allowed/facture.pdf":
             self.answer(200, "application/pdf", b"%PDF-1.4 facture",
                         {"Content-Disposition": 'attachment; filename="facture.pdf"'})
-        elif path == "/broken.bin":
+        elif path == "/allowed/broken.bin":
             # Promises more than it sends, then hangs up: the download fails.
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +81,7 @@ LocalServer::LocalServer() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
   char* argv[] = {const_cast<char*>("python3"), script.data(), nullptr};
   if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
@@ -108,6 +111,7 @@ fs::path use_private_home() {
   fs::path home = root / "home";
   fs::create_directories(home / "Downloads");
   fs::create_directories(home / ".config");
+  fs::create_directories(home / ".cache");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
