@@ -2,6 +2,9 @@
 // nothing (deny), or a view built with webkit_web_view_new_with_related_view(opener), into
 // which the engine then delivers the content (a URL, or about:blank written by the opener).
 //
+// A data: document is the exception: the engine will not open it in the new view, so the layer
+// loads it there itself.
+//
 // The features the page asked for (left, top, width...) reach the new view only after "create"
 // returns, so the request given to the handler carries no size or position; a window the engine
 // takes moves to the position the page asked for when it is ready to show, unless it has a
@@ -82,6 +85,14 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
         auto window = std::dynamic_pointer_cast<WebWindow>(decision.window);
         // Only a view related to this opener, built for this request, can take its content.
         if (!window || !window->adopt_for_engine(opener)) return nullptr;
+        // The engine refuses to open a data: document itself; an API load may.
+        if (url->scheme() == "data") {
+          post_to_main([window, uri] {
+            if (!window->alive()) return;
+            webkit_web_view_load_uri(window->view(), uri.c_str());
+            gtk_widget_show(GTK_WIDGET(window->toplevel()));
+          });
+        }
         return GTK_WIDGET(window->view());
       }
     }

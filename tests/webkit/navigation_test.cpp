@@ -195,47 +195,89 @@ TEST_F(LayerTest, InitScriptsRunInTheMainFrameOnly) {
   EXPECT_EQ(eval_json(w, "window.initAtStart"), "1") << "the script ran after the page's own";
 }
 
-TEST_F(LayerTest, ScriptPopupTakesTheContentAndClosesItself) {
-  std::vector<std::string> titles;
-  std::vector<std::string> popup_events;
-  platform::WindowDesc desc;
-  desc.on_new_window = [&](const platform::Url& url, platform::NewWindowRequest& request) {
-    EXPECT_EQ(url.href(), "about:blank");
-    platform::WindowDesc popup;
-    popup.label = "fenetre-1";
-    popup.url_kind = platform::WindowDesc::UrlKind::external;
-    popup.url = "about:blank";
-    popup.environment = request.opener;
-    popup.inner_size = platform::LogicalSize{400, 300};
-    popup.on_title_changed = [&](platform::Window& window, const std::string& title) {
-      titles.push_back(window.label() + ": " + title);
-    };
-    auto built = g_app->build_window(std::move(popup));
-    EXPECT_TRUE(built.ok());
-    labels_.push_back("fenetre-1");
-    return built.ok() ? platform::NewWindowDecision::create(built.value())
-                      : platform::NewWindowDecision::deny();
+// The engine delivers what the page asked for into the window the handler built; the pop-up
+// closes itself with window.close().
+TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
+  struct Case {
+    std::string name;
+    std::string open_script;
+    std::string requested_prefix;
   };
-  auto w = open("opener", "index.html", desc);
-  eval_json(w, R"((function(){ window.popup = window.open('', '', 'left=50,top=60');
-      window.popup.document.write('<title>ecrit</title><p>written</p>');
-      window.popup.document.close(); return 0; })())");
-  ASSERT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") != nullptr; }));
-  auto popup = g_app->get_window("fenetre-1");
-  ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
-    popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed" : "other");
-  }));
-  ASSERT_TRUE(wait_until([&] { return eval_json(popup, "document.body.textContent") == "\"written\""; }));
-  EXPECT_TRUE(wait_until([&] {
-    return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
-  }));
-  auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
-  EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
+  std::vector<Case> cases = {
+      {"about:blank then written",
+       "(function(){ const p = window.open('', '', 'left=50,top=60');"
+       " p.document.write('<title>ecrit</title><p>written</p>'); p.document.close(); return 0; })()",
+       "about:blank"},
+      {"blob URL",
+       "(window.open(URL.createObjectURL(new Blob(['<title>ecrit</title><p>written</p>'],"
+       " {type: 'text/html'}))), 0)",
+       "blob:"},
+      {"data URL", "(window.open('data:text/html,<title>ecrit</title><p>written</p>'), 0)",
+       "data:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> titles;
+    std::vector<std::string> requested;
+    std::vector<std::string> popup_events;
+    platform::WindowDesc desc;
+    desc.on_new_window = [&](const platform::Url& url, platform::NewWindowRequest& request) {
+      requested.push_back(url.href());
+      platform::WindowDesc popup;
+      popup.label = "fenetre-1";
+      popup.url_kind = platform::WindowDesc::UrlKind::external;
+      popup.url = "about:blank";
+      popup.environment = request.opener;
+      popup.inner_size = platform::LogicalSize{400, 300};
+      popup.on_title_changed = [&](platform::Window& window, const std::string& title) {
+        titles.push_back(window.label() + ": " + title);
+      };
+      auto built = g_app->build_window(std::move(popup));
+      EXPECT_TRUE(built.ok());
+      labels_.push_back("fenetre-1");
+      return built.ok() ? platform::NewWindowDecision::create(built.value())
+                        : platform::NewWindowDecision::deny();
+    };
+    auto w = open("opener", "index.html", desc);
+    eval_json(w, c.open_script);
+    ASSERT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") != nullptr; }));
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].rfind(c.requested_prefix, 0), 0u) << requested[0];
+    auto popup = g_app->get_window("fenetre-1");
+    ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
+      popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed"
+                                                                             : "close_requested");
+    }));
+    EXPECT_TRUE(wait_until(
+        [&] { return eval_json(popup, "document.body && document.body.textContent") == "\"written\""; }));
+    EXPECT_TRUE(wait_until([&] {
+      return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
+    }));
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
+    EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
 
-  eval_json(popup, "(window.close(), 0)");
-  EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
-  EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
-  EXPECT_NE(std::find(popup_events.begin(), popup_events.end(), "destroyed"), popup_events.end());
+    eval_json(popup, "(window.close(), 0)");
+    EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
+    EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
+    // Its window-event handler hears window.close() as a close request it could refuse.
+    EXPECT_EQ(popup_events, (std::vector<std::string>{"close_requested", "destroyed"}));
+    TearDown();
+    labels_.clear();
+  }
+}
+
+TEST_F(LayerTest, NewWindowAnswersDenyAndAllowDefault) {
+  platform::NewWindowDecision answer = platform::NewWindowDecision::deny();
+  platform::WindowDesc desc;
+  desc.on_new_window = [&](const platform::Url&, platform::NewWindowRequest&) { return answer; };
+  auto w = open("opener", "index.html", desc);
+  EXPECT_EQ(eval_json(w, "window.open('about:blank') === null"), "true");
+  answer = platform::NewWindowDecision::allow_default();
+  EXPECT_EQ(eval_json(w, "(window.engineWindow = window.open('about:blank')) !== null"), "true");
+  EXPECT_EQ(eval_json(w, "(window.engineWindow.document.title = 'engine', window.engineWindow.closed)"),
+            "false");
+  EXPECT_EQ(eval_json(w, "(window.engineWindow.close(), 0)"), "0");
+  EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.engineWindow.closed") == "true"; }));
 }
 
 TEST_F(LayerTest, TitleHandlerFollowsTheDocumentTitle) {

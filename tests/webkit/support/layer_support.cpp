@@ -114,6 +114,7 @@ fs::path use_private_home() {
   fs::create_directories(home / ".cache");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   setenv("HOME", home.c_str(), 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
