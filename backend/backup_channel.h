@@ -18,7 +18,8 @@ class BackupReplySender {
  public:
   explicit BackupReplySender(std::shared_ptr<BackupChannelState> state);
   BackupReplySender(BackupReplySender&&) noexcept = default;
-  BackupReplySender& operator=(BackupReplySender&&) noexcept = default;
+  // Assigning over a sender releases (disconnects) the one it held.
+  BackupReplySender& operator=(BackupReplySender&& other) noexcept;
   ~BackupReplySender();
   // False when the receiving end is gone.
   bool send(std::string text);
@@ -31,7 +32,7 @@ class BackupReplyReceiver {
  public:
   explicit BackupReplyReceiver(std::shared_ptr<BackupChannelState> state);
   BackupReplyReceiver(BackupReplyReceiver&&) noexcept = default;
-  BackupReplyReceiver& operator=(BackupReplyReceiver&&) noexcept = default;
+  BackupReplyReceiver& operator=(BackupReplyReceiver&& other) noexcept;
   ~BackupReplyReceiver();
   // The oldest text, waiting until `deadline` at most; nothing on time-out or disconnection.
   std::optional<std::string> receive_until(std::chrono::steady_clock::time_point deadline);

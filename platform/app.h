@@ -130,6 +130,9 @@ class Window {
   virtual bool navigate(const Url& url) = 0;
   // Fire and forget; false only when the evaluation cannot be dispatched.
   virtual bool eval(const std::string& script) = 0;
+  // Like eval, but once the page now loading has finished loading (at once when none is):
+  // for a message to a page that is still on its way.
+  virtual bool eval_after_load(const std::string& script) = 0;
   // Takes effect when the main loop handles the queued request.
   virtual bool on_window_event(WindowEventHandler handler) = 0;
 };

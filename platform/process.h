@@ -37,14 +37,17 @@ class UniqueFd {
 enum class Stdio { inherit, pipe, null };
 
 struct ProcessSpec {
-  std::filesystem::path program;  // used as given: no PATH search
+  // Used as given: no PATH search. A relative path is taken from our working folder, not the
+  // child's.
+  std::filesystem::path program;
   std::vector<std::string> args;  // without argv[0]
   std::optional<std::filesystem::path> working_dir;
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to the inherited environment
   Stdio stdin_mode = Stdio::inherit;
   Stdio stdout_mode = Stdio::inherit;
   Stdio stderr_mode = Stdio::inherit;
-  // A process of its own session that outlives us (installers, a restart). Never waited for.
+  // A process of its own session that outlives us (installers, a restart). Never waited for:
+  // a thread of ours reaps it, and the returned child holds no process.
   bool detached = false;
 };
 
@@ -52,12 +55,16 @@ class ChildProcess {
  public:
   ChildProcess() = default;
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Releasing the handle neither stops nor waits for the process.
   ~ChildProcess() = default;
+
+  // The exit status below is the exit code of a process that exited, 128 + the signal number of
+  // one that a signal ended. It is kept once observed, since the process is reaped then.
 
   pid_t pid() const { return pid_; }
   // Zero-timeout check: the exit status once the process has ended, otherwise nothing.
@@ -65,11 +72,12 @@ class ChildProcess {
   std::optional<int> try_wait();
   // Blocks until the process ends; its exit code, or -1 when it could not be observed.
   int wait();
-  // Forced end (SIGKILL); the outcome is not reported.
+  // Forced end (SIGKILL); the outcome is not reported. Does nothing once the end was observed.
   void kill();
 
  private:
   pid_t pid_ = -1;
+  std::optional<int> status_;
 };
 
 struct SpawnedProcess {
@@ -78,10 +86,12 @@ struct SpawnedProcess {
   UniqueFd stdout_read;  // valid when stdout_mode was pipe
 };
 
-// Starts the process; on failure the error is the operating system's description.
+// Starts the process; on failure the error is the operating system's description, e.g.
+// "No such file or directory". The child starts with SIGPIPE at its default and no signal blocked.
 Result<SpawnedProcess> spawn_process(const ProcessSpec& spec);
 
-// Writes all of `data`, repeating interrupted writes. False on any other error (EPIPE included).
+// Writes all of `data`, repeating interrupted writes. False on any other error (EPIPE included:
+// SIGPIPE is ignored process-wide from the first spawn or write on).
 bool write_all(int fd, std::string_view data);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -46,8 +47,32 @@ class Updater {
                          const std::function<void()>& before_exit) = 0;
 };
 
-// Each whole request (connection to last byte) is bounded by `timeout`.
+// Each whole request (connection to last byte) is bounded by `timeout`. Fails when the settings
+// are unusable (no endpoint, a malformed public key, an unknown install mode) or the extra CA
+// file cannot be read.
 Result<std::unique_ptr<Updater>> build_updater(const UpdaterConfig& config,
                                                std::chrono::milliseconds timeout);
+
+// The parts of the updater below are pure functions, apart for tests and fuzzing.
+
+// The manifest key of the platform this program was built for, such as "linux-x86_64".
+std::string_view current_platform_key();
+
+// Reads a feed answer: {"version": "1.4.17", "notes"?: text, "pub_date"?: text,
+//   "platforms": {"<platform key>": {"url": text, "signature": text}, ...}}.
+// Versions are semantic versions ("v" prefix tolerated) compared by semver precedence, so a
+// pre-release is older than its release and build metadata is ignored. A release that is not
+// newer than `current_version` gives nothing; a newer one without an entry for `platform_key`,
+// or any malformed answer, is an error.
+Result<std::optional<Release>> parse_release_manifest(std::string_view text,
+                                                      std::string_view current_version,
+                                                      std::string_view platform_key);
+
+// -1, 0 or 1 as `a` is older than, equal to or newer than `b`; nothing when either is malformed.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// The installer's arguments for an install mode ("passive", "basicUi", "quiet"); nothing for
+// an unknown mode.
+std::optional<std::vector<std::string>> install_mode_arguments(std::string_view install_mode);
 
 }  // namespace platform

@@ -6,7 +6,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 openssl minisign
+  python3 openssl minisign libpng-dev
   xvfb xauth x11-utils openbox xdotool wmctrl imagemagick
 )
 missing=()

@@ -12,6 +12,7 @@ const FlavorSettings& flavor_settings() {
     if (const char* stop = std::getenv("OMBELUNE_TEST_STOP_SECONDS")) {
       s.stop_seconds = std::strtoull(stop, nullptr, 10);
     }
+    if (const char* key = std::getenv("OMBELUNE_TEST_UPDATER_PUBKEY")) s.updater_pubkey = key;
     return s;
   }();
   return settings;

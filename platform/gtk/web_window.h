@@ -38,6 +38,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool set_title(const std::string& title) override;
   bool navigate(const Url& url) override;
   bool eval(const std::string& script) override;
+  bool eval_after_load(const std::string& script) override;  // web_window_deferred.cpp
   bool on_window_event(WindowEventHandler handler) override;
 
   // Main thread.

@@ -76,6 +76,10 @@ class FakeWindow : public platform::Window {
     log_->add("eval " + label_ + ": " + script);
     return eval_ok;
   }
+  bool eval_after_load(const std::string& script) override {
+    log_->add("eval-after-load " + label_ + ": " + script);
+    return eval_ok;
+  }
   bool on_window_event(platform::WindowEventHandler handler) override {
     event_handler = std::move(handler);
     return record("window-event-handler " + label_);
@@ -106,8 +110,9 @@ class FakeDialogs : public platform::Dialogs {
   void show(const platform::MessageDialog& d, std::function<void(bool)> on_answer) override {
     log_->add("dialog " + describe(d));
     bool ok = next_answer();
-    std::thread([on_answer = std::move(on_answer), ok] {
+    std::thread([on_answer = std::move(on_answer), ok, log = log_] {
       if (on_answer) on_answer(ok);
+      log->add("answered dialog");  // lets tests wait for a callback that does nothing visible
     }).detach();
   }
   // Answers given to the next dialogs, in order; false once they run out.

@@ -1,0 +1,58 @@
+# Installation layout:
+#   lib/ombelune-desktop/ombelune-desktop   the program; its folder is the resource folder, where
+#   lib/ombelune-desktop/python/, runtime/  the backend is looked for (installed when given)
+#   bin/ombelune-desktop                    a link to the program
+#   share/applications/, share/icons/hicolor/<size>/apps/   the desktop entry and the icons
+include(GNUInstallDirs)
+
+# The identity comes from the constants the program is built with, so that the desktop entry,
+# the icon names and the program cannot disagree.
+function(omb_identity_constant var name)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/config/app_context.h line ENCODING UTF-8
+    REGEX "inline constexpr std::string_view ${name} = \"")
+  string(REGEX REPLACE ".*= \"([^\"]*)\".*" "\\1" value "${line}")
+  if(value STREQUAL "")
+    message(FATAL_ERROR "${name} not found in config/app_context.h")
+  endif()
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+omb_identity_constant(OMB_PRODUCT_NAME kProductName)
+omb_identity_constant(OMB_IDENTIFIER kIdentifier)
+omb_identity_constant(OMB_INTERNAL_NAME kInternalName)
+omb_identity_constant(OMB_DESCRIPTION kDescription)
+
+set(OMB_INSTALL_APPDIR lib/${OMB_INTERNAL_NAME})
+# By name: the link in bin/ is on the search path wherever the package is installed.
+set(OMB_EXEC ${OMB_EXE_NAME})
+
+install(TARGETS ${OMB_EXE_NAME} RUNTIME DESTINATION ${OMB_INSTALL_APPDIR})
+# The prefix is read when installing, so that --prefix is followed.
+install(CODE "
+  set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${bindir}\")
+  file(CREATE_LINK \"../${OMB_INSTALL_APPDIR}/${OMB_EXE_NAME}\" \"\${bindir}/${OMB_EXE_NAME}\"
+    SYMBOLIC)
+")
+
+# The backend (a Python runtime and its launcher) is not part of this tree: give the folder that
+# holds its python/ and runtime/ folders to install it beside the program.
+set(OMBELUNE_BACKEND_DIR "" CACHE PATH "Folder holding the backend's python/ and runtime/ folders")
+foreach(part python runtime)
+  if(OMBELUNE_BACKEND_DIR AND IS_DIRECTORY ${OMBELUNE_BACKEND_DIR}/${part})
+    install(DIRECTORY ${OMBELUNE_BACKEND_DIR}/${part} DESTINATION ${OMB_INSTALL_APPDIR}
+      USE_SOURCE_PERMISSIONS)
+  endif()
+endforeach()
+
+foreach(pair "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
+  list(GET pair 0 file)
+  list(GET pair 1 size)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${file}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
+    RENAME ${OMB_IDENTIFIER}.png)
+endforeach()
+
+configure_file(${CMAKE_SOURCE_DIR}/packaging/com.ombelune.locale.desktop.in
+  ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,0 +1,136 @@
+// The main window on the startup page, then the backend launch and its supervision.
+#include <filesystem>
+
+#include "backend/backend_control.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+namespace {
+
+constexpr platform::Rgba kBackground{43, 43, 43, 255};
+constexpr std::string_view kLaunchFailure = "Lanceur introuvable ou bloqué : ";
+constexpr std::string_view kNoOutput = "sortie du lanceur indisponible";
+
+platform::WindowDesc main_window_desc(platform::App& app) {
+  platform::WindowDesc desc;
+  desc.label = std::string(kMainLabel);
+  desc.url_kind = platform::WindowDesc::UrlKind::asset;
+  desc.url = "index.html";
+  desc.title = std::string(config::kProductName);
+  desc.inner_size = platform::LogicalSize{920, 580};
+  desc.min_width = 760;
+  desc.min_height = 480;
+  desc.center = true;
+  desc.window_background = kBackground;
+  desc.webview_background = kBackground;
+  desc.init_scripts.push_back(desktop_init_script());
+  desc.zoom_hotkeys = true;
+  desc.on_navigation = [app = app.handle()](const platform::Url& url) {
+    return on_main_navigation(app, url);
+  };
+  desc.on_new_window = [app = app.handle()](const platform::Url& url,
+                                            platform::NewWindowRequest& request) {
+    return on_new_window(app, url, request);
+  };
+  desc.on_download = on_download;
+  desc.on_title_changed = on_main_title_changed;
+  return desc;
+}
+
+// Path text with anything that is not UTF-8 replaced by U+FFFD.
+std::string display_text(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= bytes.size();
+    for (std::size_t k = 1; ok && k < len; ++k)
+      ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The page shows why nothing starts: the guarded `erreur` call, delivered once the startup page
+// (whose hooks exist only after its script ran) has loaded.
+void report_launch_failure(platform::Window& window, std::string_view message) {
+  const std::string text = std::string(kLaunchFailure) + std::string(message);
+  window.eval_after_load("window.erreur && window.erreur(" + platform::json_string_literal(text) +
+                         ")");
+}
+
+}  // namespace
+
+std::string backend_base_folder(std::string resource_folder) {
+  static constexpr std::string_view kVerbatim = "\\\\?\\";
+  if (resource_folder.rfind(kVerbatim, 0) != 0) return resource_folder;
+  std::string rest = resource_folder.substr(kVerbatim.size());
+  if (rest.rfind("UNC", 0) == 0) return resource_folder;
+  return rest;
+}
+
+platform::Status setup_app(platform::App& app) {
+  auto built = app.build_window(main_window_desc(app));
+  if (!built) return platform::Error{built.error()};
+  platform::WindowHandle main_window = *built;
+
+  auto resources = app.resource_dir();
+  if (!resources) {
+    report_launch_failure(*main_window, resources.error());
+    return {};
+  }
+  const std::filesystem::path base = backend_base_folder(display_text(*resources));
+  const std::filesystem::path program = base / "python" / "python.exe";
+  const std::filesystem::path script = base / "runtime" / "lanceur.py";
+
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = {script.string(), "demarrer"};
+  spec.working_dir = base;
+  spec.stdin_mode = platform::Stdio::pipe;
+  spec.stdout_mode = platform::Stdio::pipe;
+  spec.stderr_mode = platform::Stdio::null;
+  auto spawned = platform::spawn_process(spec);
+  if (!spawned) {
+    report_launch_failure(*main_window, display_text(program) + " : " + spawned.error());
+    return {};
+  }
+  if (!spawned->stdout_read.valid()) {
+    // Releasing the handles leaves the process running, its input closed with them.
+    report_launch_failure(*main_window, kNoOutput);
+    return {};
+  }
+
+  auto channel = backend::make_backup_channel();
+  auto control = std::make_shared<backend::BackendControl>();
+  control->child.exchange(std::move(spawned->child));
+  control->stdin_pipe.exchange(std::move(spawned->stdin_write));
+  control->backup_replies.exchange(std::move(channel.receiver));
+
+  platform::spawn_detached(
+      [start = std::make_shared<backend::ReaderStart>(
+           backend::ReaderStart{app.handle(), std::move(channel.sender), control,
+                                std::move(spawned->stdout_read)})]() mutable {
+        backend::read_backend_output(std::move(*start));
+      });
+
+  app.manage(control);
+  main_window->on_window_event(
+      [app = app.handle(), main_window](const platform::WindowEvent& event) {
+        backend::on_main_window_event(app, main_window, event);
+      });
+  return {};
+}
+
+}  // namespace shell

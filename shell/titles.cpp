@@ -1,0 +1,20 @@
+// Window titles follow the page's document title; the main window also catches the quit marker.
+#include "backend/backend_control.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+void on_main_title_changed(platform::Window& window, const std::string& title) {
+  if (title == kQuitTitle) {
+    // The marker is the overlay's confirmation, not a title to show.
+    if (platform::AppHandle app = window.app()) backend::begin_safe_close(*app);
+    return;
+  }
+  on_popup_title_changed(window, title);
+}
+
+void on_popup_title_changed(platform::Window& window, const std::string& title) {
+  window.set_title(title);
+}
+
+}  // namespace shell

@@ -1,0 +1,168 @@
+"""Runs the real program under the test display with the stand-in backend, each run in a folder
+of its own (resource folder, XDG folders, PROGRAMDATA, records)."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ["OMB_BINARY"]
+SOURCE = os.environ["OMB_SOURCE_DIR"]
+ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), capture_output=True, text=True, **kw)
+
+
+class Instance:
+    """One folder with a resource layout; start() may be called several times (second launch)."""
+
+    def __init__(self, scenario=None, with_python=True, language=None, env=None):
+        self.root = tempfile.mkdtemp(prefix="omb-e2e-")
+        self.res = os.path.join(self.root, "Ombelune Desktop")
+        self.record = os.path.join(self.root, "record")
+        os.makedirs(self.record)
+        os.makedirs(os.path.join(self.res, "runtime"))
+        self.exe = os.path.join(self.res, "ombelune-desktop")
+        try:
+            os.link(BINARY, self.exe)
+        except OSError:
+            shutil.copy2(BINARY, self.exe)
+        shutil.copy(os.path.join(SOURCE, "demo", "lanceur.py"), os.path.join(self.res, "runtime"))
+        if with_python:
+            os.makedirs(os.path.join(self.res, "python"))
+            shutil.copy(os.path.join(SOURCE, "demo", "python.exe"), os.path.join(self.res, "python"))
+        self.env = dict(os.environ)
+        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                     "XDG_RUNTIME_DIR", "PROGRAMDATA"):
+            path = os.path.join(self.root, name.lower())
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        self.env.update({
+            "OMB_STANDIN_RECORD": self.record,
+            "OMB_STANDIN_SCENARIO": json.dumps(scenario or {}),
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
+            "NO_AT_BRIDGE": "1",
+        })
+        if language is not None:
+            folder = os.path.join(self.env["PROGRAMDATA"], "Ombelune")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "langue.txt"), "w") as f:
+                f.write(language)
+        self.env.update(env or {})
+        self.procs = []
+
+    # --- process -------------------------------------------------------------------------
+    def start(self):
+        log = open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb")
+        proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def wait_exit(self, proc, timeout=30):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr(self, index=0):
+        with open(os.path.join(self.root, "stderr-%d.log" % index), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def cleanup(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        for launch in self.launches():  # restarted shells and their backends too
+            for pid in (launch["ppid"], launch["pid"]):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- records of the stand-in backend --------------------------------------------------
+    def _lines(self, name):
+        try:
+            with open(os.path.join(self.record, name), encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def launches(self):
+        return [json.loads(line) for line in self._lines("launch.log")]
+
+    def stdin_lines(self):
+        return self._lines("stdin.log")
+
+    def http_paths(self):
+        return self._lines("http.log")
+
+    # --- windows ---------------------------------------------------------------------------
+    @staticmethod
+    def alive(pid):
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[1].split()[0] != "Z"
+
+    def windows(self, proc):
+        pid = proc if isinstance(proc, int) else proc.pid
+        found = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout.split()
+        return [w for w in found if w]
+
+    def main_window(self, proc, timeout=20):
+        windows = wait_for(lambda: self.windows(proc), timeout)
+        return windows[0] if windows else None
+
+    @staticmethod
+    def title(window):
+        return run("xdotool", "getwindowname", window).stdout.rstrip("\n")
+
+    @staticmethod
+    def wm_state(window):
+        return run("xprop", "-id", window, "_NET_WM_STATE").stdout
+
+    @staticmethod
+    def geometry(window):
+        out = run("xdotool", "getwindowgeometry", "--shell", window).stdout
+        return dict(line.split("=", 1) for line in out.split())
+
+    @staticmethod
+    def request_close(window):
+        # A real close request through the window manager (WM_DELETE_WINDOW).
+        run("wmctrl", "-i", "-c", window)
+
+    @staticmethod
+    def screenshot(window, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        run("import", "-window", window, path)
+        return path
+
+
+class ShellTestCase(unittest.TestCase):
+    def instance(self, **kw):
+        inst = Instance(**kw)
+        self.addCleanup(inst.cleanup)
+        return inst

@@ -1,0 +1,70 @@
+"""The backend's lines drive the window; restarts, quits and the stop at the deadline."""
+import os
+import time
+import unittest
+
+from harness import ShellTestCase, wait_for
+
+READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "ETAPE Connexion au serveur…"},
+         {"sleep": 0.3}, {"say": "PRET {base}"}]
+QUIT_PAGE = READY + [{"sleep": 1.5}, {"say": "OUVRIR {base}/quitter/"}]
+
+
+class Protocol(ShellTestCase):
+    def test_pret_moves_the_maximized_window_to_the_dashboard(self):
+        inst = self.instance(scenario={"script": READY})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
+        self.assertTrue(wait_for(lambda: "/dashboard/" in inst.http_paths()), inst.stderr())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Tableau de bord"))
+        self.assertTrue(wait_for(lambda: "MAXIMIZED_VERT" in inst.wm_state(window)))
+        self.assertIn("MAXIMIZED_HORZ", inst.wm_state(window))
+
+    def test_restart_request_stops_the_backend_and_starts_a_new_process(self):
+        inst = self.instance(scenario={"script": READY + [
+            {"first_launch": [{"sleep": 0.5}, {"say": "REDEMARRER"}]}]})
+        proc = inst.start()
+        self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
+        self.assertIn("ARRET", inst.stdin_lines())
+        launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
+        self.assertTrue(launches, inst.launches())
+        first, second = launches[0], launches[1]
+        self.assertNotEqual(first["pid"], second["pid"])
+        self.assertNotEqual(second["ppid"], proc.pid)
+        self.assertTrue(wait_for(lambda: inst.windows(second["ppid"])))
+        self.assertTrue(inst.alive(second["ppid"]))
+
+    def test_quit_marker_sends_arret_and_exits_0(self):
+        inst = self.instance(scenario={"script": QUIT_PAGE})
+        proc = inst.start()
+        self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
+        self.assertIn("ARRET", inst.stdin_lines())
+        self.assertIn("/quitter/", inst.http_paths())
+
+    def test_backend_ignoring_arret_is_killed_at_the_deadline(self):
+        inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True},
+                             env={"OMBELUNE_TEST_STOP_SECONDS": "2"})
+        proc = inst.start()
+        started = time.monotonic()
+        self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
+        backend = inst.launches()[0]["pid"]
+        self.assertTrue(wait_for(lambda: not inst.alive(backend), 5))
+        self.assertEqual(inst.stdin_lines()[:2], ["ARRET", "<EOF>"])
+        self.assertGreater(time.monotonic() - started, 2)
+
+    @unittest.skipUnless(os.environ.get("OMB_SLOW_TESTS", "1") == "1", "slow test disabled")
+    def test_backend_ignoring_arret_is_killed_after_90_seconds(self):
+        inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True})
+        proc = inst.start()
+        self.assertTrue(wait_for(lambda: "ARRET" in inst.stdin_lines(), 30), inst.stderr())
+        asked = time.monotonic()
+        self.assertEqual(inst.wait_exit(proc, 120), 0)
+        waited = time.monotonic() - asked
+        self.assertGreaterEqual(waited, 89)
+        backend = inst.launches()[0]["pid"]
+        self.assertTrue(wait_for(lambda: not inst.alive(backend), 5))
+
+
+if __name__ == "__main__":
+    unittest.main()

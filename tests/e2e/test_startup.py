@@ -1,0 +1,63 @@
+"""Start-up, the backend launch, a failed launch, the end of the backend's output, second launch."""
+import os
+import unittest
+
+from harness import ShellTestCase, wait_for
+
+QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
+
+
+class Startup(ShellTestCase):
+    def test_normal_start_launches_the_backend_with_its_arguments(self):
+        inst = self.instance(scenario=QUIET)
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
+        launch = wait_for(inst.launches)
+        self.assertEqual(len(launch), 1)
+        self.assertEqual(launch[0]["argv"][1:],
+                         [os.path.join(inst.res, "runtime", "lanceur.py"), "demarrer"])
+        self.assertEqual(os.path.realpath(launch[0]["cwd"]), os.path.realpath(inst.res))
+        self.assertEqual(inst.title(window), "Ombelune Desktop")
+        geometry = inst.geometry(window)
+        self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), ("920", "580"))
+        wait_for(lambda: False, timeout=1.5)  # let the startup page paint for the picture
+        inst.screenshot(window, "main-window.png")
+        self.assertIsNone(proc.poll())
+
+    def test_missing_runtime_leaves_the_window_and_closing_it_ends_with_0(self):
+        inst = self.instance(with_python=False)
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
+        wait_for(lambda: False, timeout=1.0)
+        self.assertIsNone(proc.poll())
+        self.assertEqual(inst.launches(), [])
+        inst.request_close(window)
+        self.assertEqual(inst.wait_exit(proc), 0)
+
+    def test_end_of_backend_output_exits_with_1(self):
+        inst = self.instance(scenario={"script": [{"say": "ETAPE Préparation…"}, {"sleep": 0.5},
+                                                  {"exit": 0}]})
+        proc = inst.start()
+        self.assertEqual(inst.wait_exit(proc), 1)
+
+    def test_backend_crash_exits_with_1(self):
+        inst = self.instance(scenario={"script": [{"sleep": 0.5}, {"exit": 139}]})
+        proc = inst.start()
+        self.assertEqual(inst.wait_exit(proc), 1)
+
+    def test_second_launch_exits_0_and_leaves_one_window(self):
+        inst = self.instance(scenario=QUIET)
+        first = inst.start()
+        self.assertIsNotNone(inst.main_window(first), inst.stderr())
+        second = inst.start()
+        self.assertEqual(inst.wait_exit(second), 0)
+        self.assertEqual(len(inst.windows(first)), 1)
+        self.assertEqual(inst.windows(second), [])
+        self.assertEqual(len(inst.launches()), 1)
+        self.assertIsNone(first.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

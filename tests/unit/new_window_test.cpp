@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "backend/backend_control.h"
+#include "fake_app.h"
+#include "platform/url.h"
+#include "shell/shell.h"
+
+namespace {
+
+using Kind = platform::NewWindowDecision::Kind;
+
+platform::Url url(const std::string& text) { return *platform::Url::parse(text); }
+
+class NewWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt); }
+
+  platform::NewWindowDecision request(const std::string& text) {
+    platform::NewWindowRequest r;
+    return shell::on_new_window(app, url(text), r);
+  }
+  static std::string next_label(std::uint64_t ahead = 1) {
+    return "fenetre-" + std::to_string(shell::POPUP_COUNTER.load() + ahead);
+  }
+
+  std::shared_ptr<fake::FakeApp> app = fake::FakeApp::create();
+};
+
+TEST_F(NewWindow, OutsideLinksGoToTheSystemAndOpenNothing) {
+  const std::uint64_t counter = shell::POPUP_COUNTER.load();
+  app->add_window("principale");
+  EXPECT_EQ(request("https://example.com/page").kind, Kind::deny);
+  EXPECT_EQ(request("mailto:a@example.com").kind, Kind::deny);
+  EXPECT_EQ(request("file:///etc/hosts").kind, Kind::deny);
+  EXPECT_EQ(request("ftp://example.com/").kind, Kind::deny);
+  EXPECT_EQ(app->log->entries(), (std::vector<std::string>{"open-url https://example.com/page",
+                                                           "open-url mailto:a@example.com"}));
+  EXPECT_EQ(shell::POPUP_COUNTER.load(), counter);
+}
+
+TEST_F(NewWindow, ApplicationPagesOpenInTheMainWindow) {
+  const std::uint64_t counter = shell::POPUP_COUNTER.load();
+  app->add_window("principale");
+  EXPECT_EQ(request("http://127.0.0.1:8765/factures/").kind, Kind::deny);
+  backend::EXTRA_ALLOWED_ORIGIN.exchange(std::string("https://erp.example.com"));
+  EXPECT_EQ(request("https://erp.example.com/x").kind, Kind::deny);
+  EXPECT_EQ(app->log->entries(),
+            (std::vector<std::string>{
+                "navigate principale: http://127.0.0.1:8765/factures/", "focus principale",
+                "navigate principale: https://erp.example.com/x", "focus principale"}));
+  EXPECT_EQ(shell::POPUP_COUNTER.load(), counter);
+  backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
+}
+
+TEST_F(NewWindow, RefusedNavigationStillDenies) {
+  app->add_window("principale")->ops_ok = false;
+  EXPECT_EQ(request("http://localhost/x").kind, Kind::deny);
+  EXPECT_EQ(app->log->count("build"), 0u);
+}
+
+TEST_F(NewWindow, InMemoryDocumentsGetNumberedPopups) {
+  app->add_window("principale");
+  for (const char* text : {"about:blank", "blob:http://127.0.0.1:8765/5c1e", "data:text/plain,x",
+                           "ombelune://localhost/aide.html"}) {
+    const std::string label = next_label();
+    auto decision = request(text);
+    ASSERT_EQ(decision.kind, Kind::create) << text;
+    ASSERT_TRUE(decision.window);
+    EXPECT_EQ(decision.window->label(), label) << text;
+  }
+}
+
+TEST_F(NewWindow, WebPageWithoutMainWindowGetsAPopup) {
+  const std::string label = next_label();
+  auto decision = request("http://127.0.0.1:8765/dashboard/");
+  ASSERT_EQ(decision.kind, Kind::create);
+  EXPECT_EQ(decision.window->label(), label);
+}
+
+TEST_F(NewWindow, PopupDescription) {
+  auto opener = std::make_shared<int>(7);
+  platform::NewWindowRequest r;
+  r.position = platform::LogicalPosition{40, 60};
+  r.size = platform::LogicalSize{300, 200};
+  r.opener.impl = opener;
+  const std::string label = next_label();
+  auto decision = shell::on_new_window(app, url("about:blank"), r);
+  ASSERT_EQ(decision.kind, Kind::create);
+
+  const platform::WindowDesc& d = app->fake_window(label)->desc;
+  EXPECT_EQ(d.label, label);
+  EXPECT_EQ(d.url_kind, platform::WindowDesc::UrlKind::external);
+  EXPECT_EQ(d.url, "about:blank");
+  EXPECT_EQ(d.title, "Ombelune Desktop");
+  ASSERT_TRUE(d.inner_size);
+  EXPECT_EQ(d.inner_size->width, 1100);  // the requested size is not used
+  EXPECT_EQ(d.inner_size->height, 800);
+  ASSERT_TRUE(d.position);
+  EXPECT_EQ(d.position->x, 40);
+  EXPECT_EQ(d.position->y, 60);
+  ASSERT_TRUE(d.environment);
+  EXPECT_EQ(d.environment->impl, opener);
+  EXPECT_EQ(d.init_scripts, std::vector<std::string>{shell::desktop_init_script()});
+  EXPECT_TRUE(d.zoom_hotkeys);
+  EXPECT_FALSE(d.min_width || d.min_height || d.center || d.window_background ||
+               d.webview_background);
+  EXPECT_TRUE(d.on_navigation && d.on_new_window && d.on_download && d.on_title_changed);
+
+  platform::NewWindowRequest no_position;
+  const std::string second = next_label();
+  ASSERT_EQ(shell::on_new_window(app, url("about:blank"), no_position).kind, Kind::create);
+  EXPECT_FALSE(app->fake_window(second)->desc.position);
+}
+
+TEST_F(NewWindow, PopupHandlersAreThePopupOnes) {
+  const std::string label = next_label();
+  ASSERT_EQ(request("about:blank").kind, Kind::create);
+  auto popup = app->fake_window(label);
+  platform::WindowDesc& d = popup->desc;
+
+  // Navigation: no sentinel here, outside links go to the system.
+  EXPECT_TRUE(d.on_navigation(url("data:text/html,x")));
+  EXPECT_FALSE(d.on_navigation(url("https://quitter.ombelune.invalid/")));
+  EXPECT_EQ(app->log->count("open-url https://quitter.ombelune.invalid/"), 1u);
+  // Title: the quit marker is an ordinary title.
+  d.on_title_changed(*popup, "__ombelune_quitter__");
+  EXPECT_EQ(app->log->count("title " + label + ": __ombelune_quitter__"), 1u);
+  EXPECT_FALSE(backend::QUITTING.load());
+  // New window from the pop-up: the next number.
+  const std::string nested = next_label();
+  platform::NewWindowRequest r;
+  auto decision = d.on_new_window(url("blob:http://127.0.0.1/2"), r);
+  ASSERT_EQ(decision.kind, Kind::create);
+  EXPECT_EQ(decision.window->label(), nested);
+  // Downloads: allowed.
+  platform::DownloadEvent started{platform::DownloadEvent::Kind::started, "http://x/", {}, false};
+  EXPECT_TRUE(d.on_download(*popup, started));
+}
+
+TEST_F(NewWindow, FailedBuildLetsTheEngineOpenItsOwnAndUsesItsNumber) {
+  const std::string failed = next_label(1);
+  const std::string next = next_label(2);
+  app->build_ok = false;
+  EXPECT_EQ(request("about:blank").kind, Kind::allow_default);
+  EXPECT_EQ(app->log->count("build " + failed + ": about:blank"), 1u);
+  app->build_ok = true;
+  auto decision = request("about:blank");
+  ASSERT_EQ(decision.kind, Kind::create);
+  EXPECT_EQ(decision.window->label(), next);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The backend output reader over a real pipe, against the recording fake of the window shell.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/backend_control.h"
+#include "backend/line_reader.h"
+#include "fake_app.h"
+
+namespace {
+
+using backend::QUITTING;
+
+std::string hook(const std::string& name, const std::string& literal) {
+  return "eval principale: window." + name + " && window." + name + "(" + literal + ")";
+}
+
+struct ReaderRun {
+  std::shared_ptr<fake::FakeApp> app;
+  backend::BackendControlRef control;
+  std::vector<std::string> log;
+};
+
+// Feeds `bytes` to the reader through a pipe and runs it to the end of the output.
+ReaderRun read_all(const std::string& bytes) {
+  ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
+  run.app->add_window("principale");
+  auto channel = backend::make_backup_channel();
+  run.control->backup_replies.exchange(std::move(channel.receiver));
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([fd = fds[1], bytes] {
+    EXPECT_TRUE(platform::write_all(fd, bytes));
+    close(fd);
+  });
+  backend::read_backend_output(backend::ReaderStart{
+      run.app, std::move(channel.sender), run.control, platform::UniqueFd(fds[0])});
+  writer.join();
+  run.log = run.app->log->entries();
+  return run;
+}
+
+class OutputReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUITTING.store(false);
+    backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
+  }
+  void TearDown() override { QUITTING.store(false); }
+};
+
+TEST_F(OutputReader, SplitsLinesAsTheProtocolSays) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"CR LF and LF", "ETAPE a\r\nETAPE b\n", {hook("etape", "\"a\""), hook("etape", "\"b\""), "exit 1"}},
+      {"only one CR removed", "ETAPE a\r\r\n", {hook("etape", "\"a\\r\""), "exit 1"}},
+      {"last line keeps its CR", "ETAPE a\nETAPE b\r", {hook("etape", "\"a\""), hook("etape", "\"b\\r\""), "exit 1"}},
+      {"empty lines ignored", "\n\r\n\nETAPE c\n", {hook("etape", "\"c\""), "exit 1"}},
+      {"two spaces keep one in the payload", "ETAPE  d\n", {hook("etape", "\" d\""), "exit 1"}},
+      {"tab does not separate", "ETAPE\td\n", {"exit 1"}},
+      {"keywords are case-sensitive", "etape d\nErreur e\n", {"exit 1"}},
+      {"keyword alone has an empty payload", "ERREUR\n", {hook("erreur", "\"\""), "exit 1"}},
+      {"invalid UTF-8 ends the protocol", "ETAPE a\nETAPE \xff\nETAPE b\n", {hook("etape", "\"a\""), "exit 1"}},
+      {"overlong encoding is invalid", "ETAPE \xc0\xaf\nETAPE b\n", {"exit 1"}},
+      {"payload reaches the page unchanged", "ERREUR « \"x\\y\" »\n", {hook("erreur", "\"« \\\"x\\\\y\\\" »\""), "exit 1"}},
+      {"no output at all", "", {"exit 1"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(read_all(c.bytes).log, c.expected) << c.name;
+  }
+}
+
+TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
+  const std::string text(3 * backend::kReaderBufferSize + 17, 'x');
+  auto run = read_all("ETAPE " + text + "\nETAPE fin");
+  ASSERT_EQ(run.log.size(), 3u);
+  EXPECT_EQ(run.log[0], hook("etape", "\"" + text + "\""));
+  EXPECT_EQ(run.log[1], hook("etape", "\"fin\""));
+}
+
+TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
+  auto run = read_all("PRET http://127.0.0.1:8765\n");
+  ASSERT_GE(run.log.size(), 4u);
+  EXPECT_EQ(run.log[0], hook("pret", "\"\""));
+  EXPECT_EQ(run.log[1], "maximize principale");
+  EXPECT_EQ(run.log[2], "navigate principale: http://127.0.0.1:8765/dashboard/");
+  EXPECT_EQ(run.control->backend_origin.get(), "http://127.0.0.1:8765");
+  EXPECT_FALSE(backend::EXTRA_ALLOWED_ORIGIN.get().has_value());
+}
+
+TEST_F(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
+  auto run = read_all("PRET\n");
+  EXPECT_EQ(run.log, (std::vector<std::string>{hook("pret", "\"\""), "exit 1"}));
+  EXPECT_EQ(run.control->backend_origin.get(), "");
+}
+
+TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> extra;
+    std::optional<std::string> backend_origin;
+    const char* navigated;
+  };
+  const Case cases[] = {
+      {"OUVRIR http://localhost:9000/x?y", std::nullopt, "http://localhost:9000", "http://localhost:9000/x?y"},
+      {"OUVRIR http://192.168.1.20:8000/a", "http://192.168.1.20:8000", "http://192.168.1.20:8000", "http://192.168.1.20:8000/a"},
+      {"OUVRIR https://192.168.1.20:443/b", "https://192.168.1.20", "https://192.168.1.20", "https://192.168.1.20/b"},
+      {"OUVRIR about:blank", "null", "null", "about:blank"},
+      {"OUVRIR pas une adresse", std::nullopt, std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    auto run = read_all(std::string(c.line) + "\n");
+    EXPECT_EQ(backend::EXTRA_ALLOWED_ORIGIN.get(), c.extra) << c.line;
+    EXPECT_EQ(run.control->backend_origin.get(), c.backend_origin) << c.line;
+    if (c.navigated) {
+      EXPECT_EQ(run.log[0], hook("pret", "\"\"")) << c.line;
+      EXPECT_EQ(run.log[2], std::string("navigate principale: ") + c.navigated) << c.line;
+    } else {
+      EXPECT_EQ(run.log, std::vector<std::string>{"exit 1"}) << c.line;
+    }
+  }
+}
+
+TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
+  ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
+  auto channel = backend::make_backup_channel();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_TRUE(platform::write_all(fds[1], "SAUVEGARDE_OK et du texte\nSAUVEGARDE_ECHEC\n"));
+  close(fds[1]);
+  backend::read_backend_output(backend::ReaderStart{
+      run.app, std::move(channel.sender), run.control, platform::UniqueFd(fds[0])});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  EXPECT_EQ(channel.receiver.receive_until(deadline), "SAUVEGARDE_OK");
+  EXPECT_EQ(channel.receiver.receive_until(deadline), "SAUVEGARDE_ECHEC");
+  // The reader released its sender: the channel now reports disconnection at once.
+  EXPECT_EQ(channel.receiver.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1)),
+            std::nullopt);
+}
+
+TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
+  auto run = read_all("REDEMARRER\nREDEMARRER\n");
+  EXPECT_TRUE(QUITTING.load());
+  ASSERT_TRUE(run.app->log->wait_for("restart"));
+  EXPECT_EQ(run.app->log->count(hook("fermeture", "\"\"")), 1u);
+  EXPECT_EQ(run.app->log->count("exit"), 0u);
+}
+
+TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
+  QUITTING.store(true);
+  EXPECT_EQ(read_all("ETAPE a\n").log, std::vector<std::string>{hook("etape", "\"a\"")});
+}
+
+TEST(ProtocolLine, SplitsAtTheFirstSpace) {
+  const auto line = backend::split_protocol_line("PRET http://x y \r\n");
+  EXPECT_EQ(line.keyword, "PRET");
+  EXPECT_EQ(line.payload, "http://x y ");
+}
+
+}  // namespace

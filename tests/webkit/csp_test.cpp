@@ -1,0 +1,338 @@
+// The content-security policy of the embedded pages, enforced by the real engine: pages are
+// served from the fixture asset table through a custom scheme with the policy header, as the
+// window shell serves the startup page.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "config/app_context.h"
+#include "config/asset_table.h"
+
+namespace config {
+EmbeddedAssetTable fixture_asset_table();
+}  // namespace config
+
+namespace {
+
+constexpr char kScheme[] = "ombelune";
+
+// A web server outside the policy, on 127.0.0.1, that answers every request with CORS allowed,
+// so that only the policy can stop a fetch to it.
+class OutsideServer {
+ public:
+  OutsideServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OutsideServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      ++requests_;
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+      (void)!write(c, answer.data(), answer.size());
+      close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// Probes that the page runs on itself and writes into the root element's data attributes.
+std::string probe_script(int port) {
+  return R"(const d = document.documentElement.dataset;
+d.selfScript = "ran";
+try { eval("1"); d.evalResult = "ran"; } catch (e) { d.evalResult = "blocked"; }
+try { new Function("return 1")(); d.functionResult = "ran"; } catch (e) { d.functionResult = "blocked"; }
+const added = document.createElement("style");
+added.textContent = "#s { padding-left: 3px }";
+document.head.appendChild(added);
+const injected = document.createElement("script");
+injected.textContent = "document.documentElement.dataset.injected = 'ran'";
+document.body.appendChild(injected);
+fetch("http://127.0.0.1:)" +
+         std::to_string(port) + R"(/outside").then(r => r.text()).then(
+  t => { d.outsideFetch = "allowed " + t; }, () => { d.outsideFetch = "refused"; });
+fetch("/sub/licence.txt").then(r => r.text()).then(
+  t => { d.selfFetch = t.length ? "ok" : "empty"; }, () => { d.selfFetch = "refused"; });
+)";
+}
+
+std::string probe_page(int port) {
+  return R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<style>#s { color: rgb(1, 169, 242) }</style>
+</head><body>
+<p id="s" style="margin-left: 7px">s</p>
+<img id="data" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==">
+<img id="far" src="http://127.0.0.1:)" +
+         std::to_string(port) + R"(/far.png">
+<script>document.documentElement.dataset.inline = "ran";</script>
+<script src="demarrage.js"></script>
+<script src="probe.js"></script>
+</body></html>
+)";
+}
+
+struct Served {
+  std::string body;
+  std::string type;
+  bool policy = false;
+};
+
+// The test's own scheme handler: the fixture table's files with the table's rules for the
+// policy, plus probe pages of the test's own.
+class Server {
+ public:
+  explicit Server(int outside_port) : table_(config::fixture_asset_table()) {
+    extra_["/probe.html"] = {probe_page(outside_port), "text/html", true};
+    extra_["/control.html"] = {probe_page(outside_port), "text/html", false};  // no policy
+    extra_["/probe.js"] = {probe_script(outside_port), "text/javascript", false};
+  }
+
+  static void handle(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<Server*>(self)->answer(request);
+  }
+
+ private:
+  static std::string policy_with(const std::vector<std::string>& hashes) {
+    std::string policy = config::content_security_policy();
+    const std::size_t at = policy.find(';', policy.find("script-src"));
+    std::string extra;
+    for (const auto& h : hashes) extra += " " + h;
+    policy.insert(at, extra);
+    return policy;
+  }
+
+  static std::string type_of(const std::string& path) {
+    auto ends = [&](const char* ext) { return path.ends_with(ext); };
+    if (ends(".html")) return "text/html";
+    if (ends(".js")) return "text/javascript";
+    if (ends(".css")) return "text/css";
+    if (ends(".png")) return "image/png";
+    return "text/plain";
+  }
+
+  void answer(WebKitURISchemeRequest* request) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    Served s;
+    if (auto it = extra_.find(path); it != extra_.end()) {
+      s = it->second;
+    } else if (auto bytes = table_.get(path)) {
+      s = {std::string(bytes->begin(), bytes->end()), type_of(path), path.ends_with(".html")};
+    } else {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        g_memdup2(s.body.data(), s.body.size()), static_cast<gssize>(s.body.size()), g_free);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(s.body.size()));
+    webkit_uri_scheme_response_set_content_type(response, s.type.c_str());
+    if (s.policy) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Security-Policy",
+                                  policy_with(table_.csp_script_hashes(path)).c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  config::EmbeddedAssetTable table_;
+  std::map<std::string, Served> extra_;
+};
+
+// Runs the main loop until `done` holds or `seconds` pass.
+template <class F>
+bool spin_until(F done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+class CspTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<Server>(outside_.port());
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context_, kScheme, &Server::handle, server_.get(),
+                                           nullptr);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+  }
+  void TearDown() override {
+    gtk_widget_destroy(window_);
+    g_object_unref(context_);
+  }
+
+  void load(const std::string& path) {
+    bool finished = false;
+    const gulong id = g_signal_connect(
+        view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
+          if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+        }),
+        &finished);
+    webkit_web_view_load_uri(view_, (std::string(kScheme) + "://localhost" + path).c_str());
+    EXPECT_TRUE(spin_until([&] { return finished; }, 30)) << path;
+    g_signal_handler_disconnect(view_, id);
+  }
+
+  // Evaluated in a world of the test's own, which the page's policy does not govern.
+  std::string eval(const std::string& script) {
+    struct Result {
+      bool done = false;
+      std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, "omb-test", nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+          if (value) {
+            char* s = jsc_value_to_string(value);
+            r->text = s;
+            g_free(s);
+            g_object_unref(value);
+          } else {
+            r->text = std::string("<error: ") + (error ? error->message : "?") + ">";
+            g_clear_error(&error);
+          }
+          r->done = true;
+        },
+        &result);
+    EXPECT_TRUE(spin_until([&] { return result.done; }, 30)) << script;
+    return result.text;
+  }
+
+  std::string data(const std::string& key) {
+    return eval("String(document.documentElement.dataset['" + key + "'])");
+  }
+
+  // The probes are done once both fetches have settled.
+  void wait_for_probes() {
+    EXPECT_TRUE(spin_until(
+        [&] { return data("outsideFetch") != "undefined" && data("selfFetch") != "undefined"; },
+        30));
+  }
+
+  OutsideServer outside_;
+  std::unique_ptr<Server> server_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(CspTest, PolicyAllowsOwnScriptsAndInlineStylesOnly) {
+  load("/probe.html");
+  wait_for_probes();
+  EXPECT_EQ(data("selfScript"), "ran");      // a script file of the own origin
+  EXPECT_EQ(data("script"), "ran");          // the table's page script
+  EXPECT_EQ(data("inline"), "undefined");    // an inline script without a hash
+  EXPECT_EQ(data("injected"), "undefined");  // a script element added by a page script
+  EXPECT_EQ(data("evalResult"), "blocked");
+  EXPECT_EQ(data("functionResult"), "blocked");
+  EXPECT_EQ(data("outsideFetch"), "refused");
+  EXPECT_EQ(data("selfFetch"), "ok");
+  // A data: image shows; the image from another host is never requested.
+  EXPECT_TRUE(
+      spin_until([&] { return eval("document.getElementById('data').complete") == "true"; }, 30));
+  EXPECT_EQ(eval("document.getElementById('data').naturalWidth"), "1");
+  EXPECT_EQ(outside_.requests(), 0);
+  // The style element, the style attribute and a style element added later all apply.
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('s')).color"), "rgb(1, 169, 242)");
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('s')).marginLeft"), "7px");
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('s')).paddingLeft"), "3px");
+}
+
+TEST_F(CspTest, StyleElementAddedByTheShellApplies) {
+  load("/index.html");
+  eval(
+      "const s = document.createElement('style'); s.id = 'omb-test-style';"
+      "s.textContent = 'body { border-top: 5px solid rgb(1, 2, 3) }';"
+      "document.head.appendChild(s); 'ok'");
+  EXPECT_EQ(eval("getComputedStyle(document.body).borderTopWidth"), "5px");
+}
+
+TEST_F(CspTest, InlineScriptWhoseHashTheTableHoldsRuns) {
+  load("/page.html");
+  // page.html's inline script was hashed at build time over its LF-normalised text.
+  EXPECT_TRUE(spin_until([&] { return eval("document.title") == "inline ran"; }, 30))
+      << eval("document.title");
+  EXPECT_EQ(data("script"), "ran");
+}
+
+// The same probes without the policy header: everything the policy stops works, so the probes
+// above fail for the policy's sake and not for another.
+TEST_F(CspTest, WithoutThePolicyTheProbesSucceed) {
+  load("/control.html");
+  wait_for_probes();
+  EXPECT_EQ(data("inline"), "ran");
+  EXPECT_EQ(data("injected"), "ran");
+  EXPECT_EQ(data("evalResult"), "ran");
+  EXPECT_EQ(data("outsideFetch"), "allowed ok");
+  EXPECT_TRUE(spin_until([&] { return outside_.requests() >= 2; }, 30))  // the fetch and the image
+      << outside_.requests();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,371 @@
+// The quit-confirmation overlay in a real WebKit view.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "backend/backend_control.h"
+#include "support/view_harness.h"
+
+namespace {
+
+using viewtest::TestView;
+
+const char* const kPage =
+    "<!doctype html><html><head><title>Tableau</title></head>"
+    "<body style=\"margin:0;font-family:sans-serif\"><h1>Tableau de bord</h1>"
+    "<p>Contenu de la page.</p></body></html>";
+
+std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
+
+struct Language {
+  const char* code;
+  const char* dir;
+  const char* titre;
+  const char* texte;
+  const char* rester;
+  const char* fermer;
+  const char* en_cours;
+  const char* puce1;
+  const char* puce2;
+  const char* etapes[3];
+};
+
+const Language kLanguages[] = {
+    {"fr",
+     "ltr",
+     "Fermer Ombelune ?",
+     "Vos données sont enregistrées. La base de données sera arrêtée proprement avant la "
+     "fermeture.",
+     "Rester dans Ombelune",
+     "Fermer Ombelune",
+     "Fermeture en toute sécurité…",
+     "Tout est enregistré",
+     "Arrêt sécurisé de la base",
+     {"Enregistrement des dernières modifications", "Arrêt de la base de données",
+      "Fermeture de l’application"}},
+    {"en",
+     "ltr",
+     "Close Ombelune?",
+     "Your data is saved. The database will be shut down cleanly before closing.",
+     "Stay in Ombelune",
+     "Close Ombelune",
+     "Closing safely…",
+     "Everything is saved",
+     "Safe database shutdown",
+     {"Saving the latest changes", "Stopping the database", "Closing the application"}},
+    {"ar",
+     "rtl",
+     "إغلاق Ombelune؟",
+     "بياناتك محفوظة. ستتوقف قاعدة البيانات بشكل سليم قبل الإغلاق.",
+     "البقاء في Ombelune",
+     "إغلاق Ombelune",
+     "جارٍ الإغلاق الآمن…",
+     "كل شيء محفوظ",
+     "إيقاف آمن لقاعدة البيانات",
+     {"حفظ آخر التغييرات", "إيقاف قاعدة البيانات", "إغلاق التطبيق"}},
+};
+
+class Overlay : public ::testing::Test {
+ protected:
+  void load(const std::string& uri = "http://127.0.0.1:8765/factures/") {
+    ASSERT_TRUE(view.load_html(kPage, uri));
+  }
+  void show(const std::string& language = "fr") {
+    TestView::Outcome outcome = view.run(backend::quit_overlay_script(language));
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+  }
+  std::string text(const std::string& selector) {
+    return view.json("document.querySelector(" + js(selector) + ").textContent");
+  }
+  std::string attr(const std::string& selector, const std::string& name) {
+    return view.json("document.querySelector(" + js(selector) + ").getAttribute(" + js(name) + ")");
+  }
+  // Dispatches a keydown to the focused element; answers whether its default was prevented.
+  std::string key(const std::string& key, bool shift = false) {
+    return view.json(
+        "(function () { var e = new KeyboardEvent('keydown', {key: " + js(key) +
+        ", shiftKey: " + (shift ? "true" : "false") +
+        ", bubbles: true, cancelable: true}); (document.activeElement || document.body)"
+        ".dispatchEvent(e); return e.defaultPrevented; })()");
+  }
+  std::string focused_class() { return view.json("document.activeElement.className"); }
+  int overlays() {
+    return std::stoi(view.json("document.querySelectorAll('#omb-quitter').length"));
+  }
+  int styles() {
+    return std::stoi(view.json("document.querySelectorAll('#omb-quitter-style').length"));
+  }
+
+  TestView view{900, 700};
+};
+
+TEST_F(Overlay, TextsDirectionAndStructureInEachLanguage) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    load();
+    show(l.code);
+    EXPECT_EQ(attr("#omb-quitter", "dir"), js(l.dir));
+    EXPECT_EQ(text("#omq-titre"), js(l.titre));
+    EXPECT_EQ(view.json("document.querySelector('#omq-titre').tagName"), js("H2"));
+    EXPECT_EQ(text("#omq-texte"), js(l.texte));
+    EXPECT_EQ(view.json("document.querySelector('#omq-texte').tagName"), js("P"));
+    EXPECT_EQ(text(".omq-puces .p1"), js(l.puce1));
+    EXPECT_EQ(text(".omq-puces .p2"), js(l.puce2));
+    EXPECT_EQ(text("button.omq-rester span"), js(l.rester));
+    EXPECT_EQ(text("button.omq-fermer span"), js(l.fermer));
+    EXPECT_EQ(attr(".omq-attente", "aria-label"), js(l.en_cours));
+    EXPECT_EQ(view.json("Array.from(document.querySelectorAll('.omq-attente li'), function (li) {"
+                        " return li.lastChild.textContent; })"),
+              nlohmann::json(std::vector<std::string>(l.etapes, l.etapes + 3)).dump());
+    // The accessible name of the step list is never visible text.
+    EXPECT_EQ(view.json("document.getElementById('omb-quitter').textContent.indexOf(" +
+                        js(l.en_cours) + ")"),
+              "-1");
+    EXPECT_EQ(focused_class(), js("omq-rester"));
+  }
+}
+
+TEST_F(Overlay, IdsRolesAndIcons) {
+  load();
+  show();
+  EXPECT_EQ(view.json("document.getElementById('omb-quitter').parentNode === document.body"),
+            "true");
+  EXPECT_EQ(view.json("document.getElementById('omb-quitter-style').parentNode === document.head"),
+            "true");
+  EXPECT_EQ(attr(".omq-carte", "role"), js("alertdialog"));
+  EXPECT_EQ(attr(".omq-carte", "aria-modal"), js("true"));
+  EXPECT_EQ(attr(".omq-carte", "aria-labelledby"), js("omq-titre"));
+  EXPECT_EQ(attr(".omq-carte", "aria-describedby"), js("omq-texte"));
+  EXPECT_EQ(attr(".omq-halo", "aria-hidden"), js("true"));
+  EXPECT_EQ(attr(".omq-icone", "aria-hidden"), js("true"));
+  EXPECT_EQ(attr(".omq-attente", "aria-live"), js("polite"));
+  EXPECT_EQ(attr("button.omq-rester", "type"), js("button"));
+  EXPECT_EQ(attr("button.omq-fermer", "type"), js("button"));
+  EXPECT_EQ(view.json("document.querySelectorAll('.omq-attente .omq-pt[aria-hidden=true]').length"),
+            "3");
+  // Icons: power in the tile (white) and on the close button, checks, house.
+  const std::string paths =
+      "(function (s) { return Array.from(document.querySelectorAll(s + ' path'), function (p) {"
+      " return p.getAttribute('d'); }).join('|'); })";
+  EXPECT_EQ(view.json(paths + "('.omq-icone svg')"), js("M12 2v10|M18.4 6.6a9 9 0 1 1-12.8 0"));
+  EXPECT_EQ(attr(".omq-icone svg", "stroke"), js("#fff"));
+  EXPECT_EQ(view.json(paths + "('.omq-fermer svg')"), js("M12 2v10|M18.4 6.6a9 9 0 1 1-12.8 0"));
+  EXPECT_EQ(view.json(paths + "('.omq-rester svg')"),
+            js("m3 10 9-7 9 7v10a1 1 0 0 1-1 1h-5v-6H9v6H4a1 1 0 0 1-1-1z"));
+  EXPECT_EQ(view.json(paths + "('.omq-puces svg')"), js("M20 6 9 17l-5-5|M20 6 9 17l-5-5"));
+  EXPECT_EQ(attr(".omq-puces svg", "stroke-width"), js("2.5"));
+  EXPECT_EQ(attr(".omq-rester svg", "viewBox"), js("0 0 24 24"));
+  // Look: above the page but below the progress card, steps hidden until closing.
+  EXPECT_EQ(view.json("getComputedStyle(document.getElementById('omb-quitter')).zIndex"),
+            js("2147483646"));
+  EXPECT_EQ(view.json("getComputedStyle(document.getElementById('omb-quitter')).position"),
+            js("fixed"));
+  EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-attente')).display"),
+            js("none"));
+  EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-carte')).width"), js("460px"));
+  const std::string sheet = view.json("document.getElementById('omb-quitter-style').textContent");
+  for (const char* part : {"prefers-reduced-motion", "@keyframes omq-fond", "@keyframes omq-carte",
+                           "@keyframes omq-tour", "@keyframes omq-pouls", "max-width:420px"})
+    EXPECT_NE(sheet.find(part), std::string::npos) << part;
+}
+
+TEST_F(Overlay, SecondEvaluationOnlyRefocuses) {
+  load();
+  show("fr");
+  view.exec("document.querySelector('.omq-fermer').focus()");
+  show("ar");  // the language file changed meanwhile: the shown overlay keeps its texts
+  EXPECT_EQ(overlays(), 1);
+  EXPECT_EQ(styles(), 1);
+  EXPECT_EQ(focused_class(), js("omq-rester"));
+  EXPECT_EQ(attr("#omb-quitter", "dir"), js("ltr"));
+  EXPECT_EQ(text("#omq-titre"), js("Fermer Ombelune ?"));
+  // One keydown listener: a Tab moves the focus once, not twice.
+  EXPECT_EQ(key("Tab"), "true");
+  EXPECT_EQ(focused_class(), js("omq-fermer"));
+}
+
+TEST_F(Overlay, KeyboardStaysOnTheTwoButtons) {
+  load();
+  view.exec(
+      "window.pageKeys = []; document.addEventListener('keydown', function (e) {"
+      " pageKeys.push(e.key); });");
+  show();
+  EXPECT_EQ(key("Tab"), "true");
+  EXPECT_EQ(focused_class(), js("omq-fermer"));
+  EXPECT_EQ(key("Tab"), "true");
+  EXPECT_EQ(focused_class(), js("omq-rester"));
+  EXPECT_EQ(key("Tab", true), "true");
+  EXPECT_EQ(focused_class(), js("omq-fermer"));
+  view.exec("document.body.focus(); document.activeElement.blur();");
+  EXPECT_EQ(key("Tab", true), "true");
+  EXPECT_EQ(focused_class(), js("omq-rester"));
+  EXPECT_EQ(key("a"), "false");
+  EXPECT_EQ(overlays(), 1);
+  // The page's own handlers still see every key.
+  EXPECT_EQ(view.json("pageKeys"), R"(["Tab","Tab","Tab","Tab","a"])");
+}
+
+TEST_F(Overlay, EscapeDismisses) {
+  load();
+  show();
+  EXPECT_EQ(key("Escape"), "true");
+  EXPECT_EQ(overlays(), 0);
+  EXPECT_EQ(styles(), 0);
+  // The listener went with it.
+  EXPECT_EQ(key("Tab"), "false");
+  EXPECT_EQ(key("Escape"), "false");
+  EXPECT_TRUE(view.blocked_navigations().empty());
+  // The next close request shows it again.
+  show();
+  EXPECT_EQ(overlays(), 1);
+}
+
+TEST_F(Overlay, BackdropClickDismissesButNotACardClick) {
+  load();
+  show();
+  view.exec("document.querySelector('.omq-carte').click()");
+  view.exec("document.querySelector('#omq-texte').click()");
+  EXPECT_EQ(overlays(), 1);
+  view.exec("document.getElementById('omb-quitter').click()");
+  EXPECT_EQ(overlays(), 0);
+  EXPECT_EQ(styles(), 0);
+}
+
+TEST_F(Overlay, RealClickOnTheBackdropDismisses) {
+  load();
+  show();
+  ASSERT_TRUE(
+      view.wait_for("document.getElementById('omb-quitter') && "
+                    "getComputedStyle(document.getElementById('omb-quitter')).opacity === '1'"));
+  // A click in the top-left corner lands on the backdrop, outside the centred card.
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view.view()));
+  ASSERT_NE(window, nullptr);
+  view.exec(
+      "window.clicks = 0; document.addEventListener('click', function () { clicks++; }, true);");
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = 10;
+    event->button.y = 10;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_widget_event(GTK_WIDGET(view.view()), event);
+    gdk_event_free(event);
+  }
+  EXPECT_TRUE(view.wait_for("clicks > 0"));
+  EXPECT_TRUE(view.wait_for("!document.getElementById('omb-quitter')"));
+}
+
+TEST_F(Overlay, StayGoesHomeUnlessAlreadyThere) {
+  load("http://127.0.0.1:8765/factures/12");
+  show();
+  view.exec("document.querySelector('.omq-rester').click()");
+  EXPECT_EQ(overlays(), 0);
+  EXPECT_EQ(styles(), 0);
+  EXPECT_TRUE(view.wait_for_navigation("http://127.0.0.1:8765/dashboard/"));
+
+  load("http://127.0.0.1:8765/dashboard/");
+  show();
+  view.exec("document.querySelector('.omq-rester').click()");
+  EXPECT_EQ(overlays(), 0);
+  viewtest::pause(std::chrono::milliseconds(400));
+  EXPECT_TRUE(view.blocked_navigations().empty());
+}
+
+TEST_F(Overlay, CloseShowsTheStepsAndEmitsBothMarkers) {
+  load();
+  show();
+  view.exec("document.querySelector('.omq-fermer').click()");
+  // At once: the closing state, the first step active and the title marker; the sentinel
+  // navigation only later.
+  EXPECT_EQ(view.json("document.getElementById('omb-quitter').className"), js("omq-en-cours"));
+  EXPECT_EQ(view.json("document.title"), js("__ombelune_quitter__"));
+  const std::string classes =
+      "Array.from(document.querySelectorAll('.omq-attente li'), function (li) {"
+      " return li.className; }).join(',')";
+  EXPECT_EQ(view.json(classes), js("actif,,"));
+  EXPECT_TRUE(view.blocked_navigations().empty());
+  EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-attente')).display"),
+            js("flex"));
+  EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-boutons')).display"),
+            js("none"));
+  EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-puces')).display"),
+            js("none"));
+
+  EXPECT_TRUE(view.wait_for_navigation("https://quitter.ombelune.invalid/"));
+  EXPECT_TRUE(view.wait_for(classes + " === 'fait,actif,'"));
+  EXPECT_TRUE(view.wait_for(classes + " === 'fait,fait,actif'"));
+
+  // Closing: Escape and a backdrop click are swallowed, the overlay stays.
+  EXPECT_EQ(key("Escape"), "true");
+  EXPECT_EQ(key("Tab"), "true");
+  view.exec("document.getElementById('omb-quitter').click()");
+  EXPECT_EQ(overlays(), 1);
+  // No timer follows the third step.
+  viewtest::pause(std::chrono::milliseconds(900));
+  EXPECT_EQ(view.json(classes), js("fait,fait,actif"));
+  EXPECT_EQ(view.blocked_navigations().size(), 1u);
+}
+
+TEST_F(Overlay, WithoutHeadOrBodyGoesOnTheRootElement) {
+  load();
+  view.exec(
+      "document.documentElement.removeChild(document.body);"
+      "document.documentElement.removeChild(document.head);");
+  show();
+  EXPECT_EQ(view.json("document.getElementById('omb-quitter').parentNode === "
+                      "document.documentElement"),
+            "true");
+  EXPECT_EQ(view.json("document.getElementById('omb-quitter-style').parentNode === "
+                      "document.documentElement"),
+            "true");
+}
+
+TEST(OverlayNarrow, ButtonsStackAtMost420PixelsWide) {
+  TestView view(400, 700);
+  ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
+  ASSERT_EQ(view.json("innerWidth"), "400");
+  ASSERT_TRUE(view.run(backend::quit_overlay_script("fr")).ok);
+  // Measured once the card's entrance (a scale) is over.
+  ASSERT_TRUE(view.wait_for("document.querySelector('.omq-carte').getAnimations().length === 0"));
+  const std::string rect =
+      "(function (s) { var r = document.querySelector(s).getBoundingClientRect();"
+      " return [Math.round(r.left), Math.round(r.top), Math.round(r.width)]; })";
+  const auto stay = nlohmann::json::parse(view.json(rect + "('.omq-rester')"));
+  const auto close = nlohmann::json::parse(view.json(rect + "('.omq-fermer')"));
+  EXPECT_EQ(stay[0], close[0]);
+  EXPECT_LT(stay[1], close[1]);  // stay above close
+  EXPECT_EQ(stay[2], close[2]);
+}
+
+TEST(OverlayScreenshots, FrenchAndArabic) {
+  for (const char* language : {"fr", "ar"}) {
+    TestView view(900, 700);
+    ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
+    ASSERT_TRUE(view.run(backend::quit_overlay_script(language)).ok);
+    ASSERT_TRUE(
+        view.wait_for("getComputedStyle(document.querySelector('.omq-carte')).opacity "
+                      "=== '1'"));
+    viewtest::pause(std::chrono::milliseconds(500));
+    const std::string folder = viewtest::artifacts_folder();
+    EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + ".png"));
+    view.exec("document.querySelector('.omq-fermer').click()");
+    ASSERT_TRUE(view.wait_for("document.querySelectorAll('.omq-attente li.fait').length === 2"));
+    viewtest::pause(std::chrono::milliseconds(500));  // colour transitions settle
+    EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + "_closing.png"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,268 @@
+// Single instance between real processes. This program is its own second launch: started with
+// "--launch IDENTIFIER ARGS...", it acquires the instance and exits 0 when it handed over (a
+// second launch) or kFirstInstanceCode when it became the first instance.
+// Needs no display: only the GLib main context runs here.
+#include "platform/gtk/single_instance.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gtk::SingleInstance;
+
+constexpr int kFirstInstanceCode = 10;
+constexpr auto kPatience = std::chrono::seconds(30);
+
+int launch_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto instance = SingleInstance::acquire(argv[2], args, [](auto, auto) {});
+  return instance ? kFirstInstanceCode : 0;
+}
+
+struct Handoff {
+  std::vector<std::string> args;
+  std::string cwd;
+  std::thread::id thread;
+};
+
+// Runs the default main context until `done` holds or the patience runs out.
+template <class Pred>
+bool iterate_until(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "omb-single-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    runtime_ = root_ / "runtime";
+    work_ = root_ / "work folder é";
+    fs::create_directories(runtime_);
+    fs::create_directories(work_);
+    ::chmod(runtime_.c_str(), 0700);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) saved_runtime_ = old;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    static int count = 0;
+    id_ = "omb-test." + std::to_string(::getpid()) + "." + std::to_string(++count);
+  }
+  void TearDown() override {
+    if (saved_runtime_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::unique_ptr<SingleInstance> acquire_here() {
+    return SingleInstance::acquire(id_, {"first"}, [this](auto args, auto cwd) {
+      handoffs_.push_back({std::move(args), std::move(cwd), std::this_thread::get_id()});
+    });
+  }
+
+  // Starts this program as another launch, in `cwd`, with `extra` arguments.
+  pid_t spawn_launch(const std::vector<std::string>& extra, const fs::path& cwd) {
+    std::vector<std::string> args{"/proc/self/exe", "--launch", id_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(cwd.c_str()) != 0) ::_exit(99);
+      ::execv("/proc/self/exe", argv.data());
+      ::_exit(98);
+    }
+    return pid;
+  }
+
+  // Waits for the launch to end while this process serves its main loop; its exit code.
+  int wait_launch(pid_t pid) {
+    int status = 0;
+    bool ended = iterate_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the launch did not end";
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int run_launch(const std::vector<std::string>& extra = {}) {
+    return wait_launch(spawn_launch(extra, work_));
+  }
+
+  int connect_raw() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socket_path().string().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  fs::path socket_path() const { return runtime_ / (id_ + ".sock"); }
+  fs::path lock_path() const { return runtime_ / (id_ + ".lock"); }
+
+  fs::path root_, runtime_, work_;
+  std::optional<std::string> saved_runtime_;
+  std::string id_;
+  std::vector<Handoff> handoffs_;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgumentsAndFolderThenEnds) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(run_launch({"a b", "--flag", "é"}), 0);
+  ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+  const auto& h = handoffs_[0];
+  EXPECT_EQ(h.args,
+            (std::vector<std::string>{"/proc/self/exe", "--launch", id_, "a b", "--flag", "é"}));
+  EXPECT_EQ(fs::path(h.cwd), fs::canonical(work_));
+  EXPECT_EQ(h.thread, std::this_thread::get_id());
+
+  // A second hand-over works as well as the first.
+  EXPECT_EQ(run_launch({"again"}), 0);
+  ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 2; }));
+  EXPECT_EQ(handoffs_[1].args.back(), "again");
+}
+
+TEST_F(SingleInstanceTest, AfterReleaseTheNextProcessIsFirst) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  first->release();
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_EQ(run_launch(), kFirstInstanceCode);
+  // That process released everything as it ended, so this one can be first again.
+  auto again = acquire_here();
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(run_launch(), 0);
+  EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFromACrashIsReplaced) {
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socket_path().string().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);  // the file stays, nobody listens
+  }
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(run_launch({"x"}), 0);
+  EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, SilentOrBadClientsDoNotStopHandoffs) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  int silent = connect_raw();
+  ASSERT_GE(silent, 0);
+  const std::string bad[] = {"not json", R"({"args": "x", "cwd": "/"})", R"({"args": [1]})"};
+  for (const auto& text : bad) {
+    int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    ::close(fd);
+  }
+  // Well-formed but far too long: dropped, not read to the end. Sent from a thread because the
+  // listener only reads while this thread runs the main loop.
+  int big = connect_raw();
+  ASSERT_GE(big, 0);
+  std::atomic<bool> sent{false};
+  std::thread sender([big, &sent] {
+    std::string text = R"({"cwd": "/", "args": [")" + std::string(4 << 20, 'x') + R"("]})";
+    (void)!::send(big, text.data(), text.size(), MSG_NOSIGNAL);
+    ::close(big);
+    sent = true;
+  });
+  EXPECT_EQ(run_launch({"good"}), 0);
+  ASSERT_TRUE(iterate_until([&] { return !handoffs_.empty(); }));
+  // Let the main loop see anything else that might come.
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(iterate_until([&] { return sent.load(); }));
+  sender.join();
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(handoffs_.size(), 1u);
+  EXPECT_EQ(handoffs_[0].args.back(), "good");
+  ::close(silent);
+}
+
+TEST_F(SingleInstanceTest, LockHolderThatNeverAnswersStillEndsTheSecondLaunch) {
+  int fd = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(run_launch(), 0);
+  EXPECT_FALSE(fs::exists(socket_path()));
+  ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path folder = "/tmp/" + id_ + "-" + std::to_string(::getuid());
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  {
+    auto first = acquire_here();
+    ASSERT_NE(first, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(folder / (id_ + ".sock")));
+    EXPECT_EQ(run_launch({"tmp"}), 0);
+    EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+  }
+  fs::remove_all(folder, ec);
+
+  // A link planted in its place is not followed: the process runs, unguarded.
+  fs::create_directory_symlink(root_, folder);
+  auto unguarded = acquire_here();
+  EXPECT_NE(unguarded, nullptr);
+  EXPECT_FALSE(fs::exists(root_ / (id_ + ".lock")));
+  EXPECT_EQ(run_launch(), kFirstInstanceCode);
+  fs::remove(folder, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--launch") == 0) return launch_main(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

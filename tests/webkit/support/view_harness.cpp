@@ -1,0 +1,164 @@
+#include "view_harness.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace viewtest {
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A short tick so the loop wakes up to look at the deadline even when nothing happens.
+  guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = done();
+  while (!ok && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = done();
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+void pause(std::chrono::milliseconds duration) {
+  run_until([] { return false; }, duration);
+}
+
+TestView::TestView(int width, int height) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&TestView::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&TestView::on_load_changed), this);
+  gtk_widget_show_all(window_);
+}
+
+TestView::~TestView() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(window_);
+  run_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(1));
+}
+
+int TestView::on_decide_policy(WebKitWebView*, void* decision, int type, void* self) {
+  auto* me = static_cast<TestView*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !me->block_) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  me->blocked_.push_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+void TestView::on_load_changed(WebKitWebView*, int event, void* self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<TestView*>(self)->loaded_ = true;
+}
+
+bool TestView::load_html(const std::string& html, const std::string& base_uri) {
+  loaded_ = false;
+  block_ = false;
+  blocked_.clear();
+  webkit_web_view_load_html(view_, html.c_str(), base_uri.c_str());
+  const bool ok = run_until([this] { return loaded_; });
+  block_ = true;
+  return ok;
+}
+
+TestView::Outcome TestView::run(const std::string& script) {
+  struct Pending {
+    bool done = false;
+    Outcome outcome;
+  } pending;
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          p->outcome.error = error ? error->message : "no value";
+          if (error) g_error_free(error);
+        } else {
+          p->outcome.ok = true;
+          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            char* text = jsc_value_to_string(value);
+            p->outcome.value = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        p->done = true;
+      },
+      &pending);
+  if (!run_until([&] { return pending.done; })) {
+    // The callback still points at `pending`: keep the loop turning until it has run.
+    run_until([&] { return pending.done; }, std::chrono::hours(1));
+    pending.outcome.ok = false;
+    pending.outcome.error = "evaluation timed out";
+  }
+  return pending.outcome;
+}
+
+std::string TestView::json(const std::string& expression) {
+  Outcome outcome = run("JSON.stringify((function () { return (" + expression + "); })())");
+  EXPECT_TRUE(outcome.ok) << expression << ": " << outcome.error;
+  return outcome.value;
+}
+
+void TestView::exec(const std::string& script) {
+  Outcome outcome = run(script + "\n;undefined");
+  EXPECT_TRUE(outcome.ok) << script << ": " << outcome.error;
+}
+
+bool TestView::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (json("!!(" + expression + ")") == "true") return true;
+    pause(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool TestView::wait_for_navigation(const std::string& uri, std::chrono::milliseconds timeout) {
+  return run_until(
+      [&] {
+        for (const auto& u : blocked_)
+          if (u == uri) return true;
+        return false;
+      },
+      timeout);
+}
+
+bool TestView::screenshot(const std::string& path) {
+  struct Pending {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } pending;
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        p->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        p->done = true;
+      },
+      &pending);
+  run_until([&] { return pending.done; }, std::chrono::hours(1));
+  if (pending.surface == nullptr) return false;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const bool ok = cairo_surface_write_to_png(pending.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(pending.surface);
+  return ok;
+}
+
+std::string artifacts_folder() {
+  if (const char* folder = std::getenv("OMB_ARTIFACTS"); folder != nullptr && *folder != '\0')
+    return folder;
+  return std::string(OMB_SOURCE_DIR) + "/artifacts";
+}
+
+}  // namespace viewtest
