@@ -67,19 +67,20 @@ int main(int argc, char** argv) {
                      static bool once = false;
                      if (!once) {
                        once = true;
-                       std::printf("startup: window mapped after %.0f ms\n", ms_since_process_start());
+                       std::printf("startup: window mapped after %.0f ms\n",
+                                   ms_since_process_start());
                        one_done();
                      }
                      return FALSE;
                    }),
                    nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     if (e != WEBKIT_LOAD_FINISHED) return;
-                     std::printf("startup: first page loaded after %.0f ms\n",
-                                 ms_since_process_start());
-                     one_done();
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+        if (e != WEBKIT_LOAD_FINISHED) return;
+        std::printf("startup: first page loaded after %.0f ms\n", ms_since_process_start());
+        one_done();
+      }),
+      nullptr);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, "ombelune://localhost/index.html");
   gtk_main();

@@ -48,12 +48,11 @@ bool report(Tracker& tracker, DownloadEvent& event) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* tracker = static_cast<Tracker*>(data);
-  fs::path path = free_download_path(download_folder(), suggested ? suggested : "",
-                                     [](const fs::path& p) {
-                                       std::error_code ec;
-                                       return reserved().count(p) > 0 || fs::exists(p, ec) ||
-                                              fs::is_symlink(p, ec);
-                                     });
+  fs::path path =
+      free_download_path(download_folder(), suggested ? suggested : "", [](const fs::path& p) {
+        std::error_code ec;
+        return reserved().count(p) > 0 || fs::exists(p, ec) || fs::is_symlink(p, ec);
+      });
   DownloadEvent event{DownloadEvent::Kind::started, tracker->url, path, false};
   if (!report(*tracker, event)) {
     tracker->refused = true;
@@ -68,7 +67,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracker*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+  static_cast<Tracker*>(data)->failed = true;
+}
 
 // The engine reports a body cut short (fewer bytes than Content-Length) as a success.
 bool cut_short(WebKitDownload* download) {
@@ -86,7 +87,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
   }
   if (!tracker->destination.empty()) reserved().erase(tracker->destination);
   if (!tracker->refused) {
-    DownloadEvent event{DownloadEvent::Kind::finished, tracker->url, std::nullopt, !tracker->failed};
+    DownloadEvent event{DownloadEvent::Kind::finished, tracker->url, std::nullopt,
+                        !tracker->failed};
     if (!tracker->failed) {
       const char* dest = webkit_download_get_destination(download);
       if (dest && g_str_has_prefix(dest, "file://")) {

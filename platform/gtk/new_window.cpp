@@ -43,10 +43,9 @@ GtkWidget* open_engine_window(GtkApp& app, WebKitWebView* opener) {
                      gtk_widget_show(GTK_WIDGET(w));
                    }),
                    window);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
-                     gtk_widget_destroy(GTK_WIDGET(w));
-                   }),
-                   window);
+  g_signal_connect(
+      view, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer a) {
                      static_cast<GtkApp*>(a)->window_destroyed(w);
                    }),
@@ -63,7 +62,8 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
     const auto& handler = self->desc().on_new_window;
     if (!handler) return open_engine_window(*app, opener);
 
-    const char* requested = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* requested =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string uri = requested && *requested ? requested : "about:blank";
     auto url = Url::parse(uri);
     if (!url) return nullptr;

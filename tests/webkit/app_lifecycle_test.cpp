@@ -55,11 +55,11 @@ platform::Status open_window(platform::App& app) {
 [[noreturn]] void run_scenario(const std::string& scenario) {
   auto builder = platform::new_app_builder();
   fs::path marks = env_or("OMB_LIFECYCLE_MARKS", "/tmp");
-  builder->register_single_instance([marks](const platform::AppHandle& app,
-                                            std::vector<std::string> args, std::string cwd) {
-    write_file(marks / "handoff", args.back() + "|" + cwd);
-    app->exit(3);
-  });
+  builder->register_single_instance(
+      [marks](const platform::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+        write_file(marks / "handoff", args.back() + "|" + cwd);
+        app->exit(3);
+      });
   builder->register_window_state(platform::WindowStateOptions{{"principale"}});
   builder->register_process();
   builder->set_setup([scenario, marks](platform::App& app) -> platform::Status {
@@ -172,7 +172,8 @@ TEST_F(LifecycleTest, ExitCodesOfTheProcess) {
 TEST_F(LifecycleTest, SetupErrorEndsTheProcessAbnormallyWithAReport) {
   Outcome out = wait_child(start_child("setup-error", "arg"));
   EXPECT_EQ(out.signal, SIGABRT);
-  EXPECT_NE(read_file(g_home / "setup-error.stderr").find("no main window today"), std::string::npos);
+  EXPECT_NE(read_file(g_home / "setup-error.stderr").find("no main window today"),
+            std::string::npos);
 }
 
 TEST_F(LifecycleTest, SecondLaunchHandsOverAndEndsAtOnce) {

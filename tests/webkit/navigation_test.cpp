@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "support/layer_support.h"
 #include "platform/app.h"
 #include "platform/gtk/web_window.h"
 #include "platform/url.h"
+#include "support/layer_support.h"
 
 namespace {
 
@@ -95,18 +95,22 @@ std::string js_string(const std::string& s) { return "\"" + s + "\""; }
 TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows) {
   struct Case {
     std::string name;
-    std::string target;       // navigated to by script
+    std::string target;  // navigated to by script
     std::vector<std::string> expect_seen;
     bool expect_moved;
   };
   std::vector<Case> cases = {
-      {"quit sentinel, no response ever", "https://quitter.ombelune.invalid/",
-       {"https://quitter.ombelune.invalid/"}, false},
+      {"quit sentinel, no response ever",
+       "https://quitter.ombelune.invalid/",
+       {"https://quitter.ombelune.invalid/"},
+       false},
       {"foreign page that answers", g_server->url("/foreign"), {g_server->url("/foreign")}, false},
       {"mailto", "mailto:someone@example.com", {"mailto:someone@example.com"}, false},
       {"allowed page", g_server->url("/allowed/page"), {g_server->url("/allowed/page")}, true},
-      {"allowed page redirected to a foreign one", g_server->url("/allowed/redirect"),
-       {g_server->url("/allowed/redirect"), g_server->url("/foreign")}, false},
+      {"allowed page redirected to a foreign one",
+       g_server->url("/allowed/redirect"),
+       {g_server->url("/allowed/redirect"), g_server->url("/foreign")},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,14 +148,16 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
   std::string frame = g_server->url("/frame/1");
   eval_json(w, R"((function(){
       window.loaded = 0;
-      for (const src of [)" + js_string(frame) + R"(, "https://carte.invalid/embed"]) {
+      for (const src of [)" +
+                   js_string(frame) + R"(, "https://carte.invalid/embed"]) {
         const f = document.createElement('iframe');
         f.src = src;
         f.onload = () => { window.loaded++; };
         document.body.appendChild(f);
       }
       const s = document.createElement('iframe');
-      s.srcdoc = '<a href=)" + g_server->url("/frame/clicked") + R"(>in frame</a>';
+      s.srcdoc = '<a href=)" +
+                   g_server->url("/frame/clicked") + R"(>in frame</a>';
       s.onload = () => { window.loaded++; };
       document.body.appendChild(s);
       return 0; })())");
@@ -173,7 +179,8 @@ TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
     SCOPED_TRACE(id);
     recorder = {};
     auto w = open("nav", "index.html");
-    std::string href = eval_json(w, std::string("document.getElementById('") + id + "').href").value();
+    std::string href =
+        eval_json(w, std::string("document.getElementById('") + id + "').href").value();
     href = href.substr(1, href.size() - 2);
     eval_json(w, std::string("(document.getElementById('") + id + "').click(), 0)");
     ASSERT_TRUE(wait_until([&] { return recorder.saw(href); }, 5s));
@@ -206,7 +213,8 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
   std::vector<Case> cases = {
       {"about:blank then written",
        "(function(){ const p = window.open('', '', 'left=50,top=60');"
-       " p.document.write('<title>ecrit</title><p>written</p>'); p.document.close(); return 0; })()",
+       " p.document.write('<title>ecrit</title><p>written</p>'); p.document.close(); return 0; "
+       "})()",
        "about:blank"},
       {"blob URL",
        "(window.open(URL.createObjectURL(new Blob(['<title>ecrit</title><p>written</p>'],"
@@ -246,10 +254,11 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
     auto popup = g_app->get_window("fenetre-1");
     ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
       popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed"
-                                                                             : "close_requested");
+                                                                              : "close_requested");
     }));
-    EXPECT_TRUE(wait_until(
-        [&] { return eval_json(popup, "document.body && document.body.textContent") == "\"written\""; }));
+    EXPECT_TRUE(wait_until([&] {
+      return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
+    }));
     EXPECT_TRUE(wait_until([&] {
       return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
     }));
@@ -274,8 +283,9 @@ TEST_F(LayerTest, NewWindowAnswersDenyAndAllowDefault) {
   EXPECT_EQ(eval_json(w, "window.open('about:blank') === null"), "true");
   answer = platform::NewWindowDecision::allow_default();
   EXPECT_EQ(eval_json(w, "(window.engineWindow = window.open('about:blank')) !== null"), "true");
-  EXPECT_EQ(eval_json(w, "(window.engineWindow.document.title = 'engine', window.engineWindow.closed)"),
-            "false");
+  EXPECT_EQ(
+      eval_json(w, "(window.engineWindow.document.title = 'engine', window.engineWindow.closed)"),
+      "false");
   EXPECT_EQ(eval_json(w, "(window.engineWindow.close(), 0)"), "0");
   EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.engineWindow.closed") == "true"; }));
 }
@@ -334,6 +344,64 @@ TEST_F(LayerTest, AssetPagesCarryTheContentSecurityPolicy) {
   EXPECT_EQ(eval_json(w, "window.img"), "\"refused\"");
 }
 
+// The size the window system has confirmed (gtk_window_get_size reports a pending request).
+struct ConfiguredSize {
+  std::string value;
+  explicit ConfiguredSize(const platform::WindowHandle& w) {
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+    g_signal_connect(web->toplevel(), "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) {
+                       static_cast<ConfiguredSize*>(self)->value =
+                           std::to_string(e->width) + "x" + std::to_string(e->height);
+                       return FALSE;
+                     }),
+                     this);
+    handle_ = web->toplevel();
+  }
+  ~ConfiguredSize() {
+    if (GTK_IS_WINDOW(handle_)) g_signal_handlers_disconnect_by_data(handle_, this);
+  }
+  GtkWindow* handle_;
+};
+
+TEST_F(LayerTest, WindowsTakeTheirDescribedGeometryAndRestoreSavedOnes) {
+  auto size_of = [](const platform::WindowHandle& w) {
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+    int width = 0, height = 0;
+    gtk_window_get_size(web->toplevel(), &width, &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+  };
+  auto resize = [](const platform::WindowHandle& w, int width, int height, const char* expected) {
+    ConfiguredSize configured(w);
+    gtk_window_resize(dynamic_cast<platform::gtk::WebWindow*>(w.get())->toplevel(), width, height);
+    EXPECT_TRUE(wait_until([&] { return configured.value == expected; })) << configured.value;
+  };
+  platform::WindowDesc plain;
+  plain.title = "plain";
+  auto w = open("geo-plain", "index.html", plain);
+  EXPECT_EQ(size_of(w), "800x600");
+  EXPECT_STREQ(gtk_window_get_title(dynamic_cast<platform::gtk::WebWindow*>(w.get())->toplevel()),
+               "plain");
+
+  // A label outside the deny list gets back the geometry it had when it closed.
+  platform::WindowDesc sized;
+  sized.inner_size = platform::LogicalSize{640, 400};
+  sized.min_width = 300;
+  auto popup = open("fenetre-geo", "index.html", sized);
+  EXPECT_EQ(size_of(popup), "640x400");
+  resize(popup, 200, 350, "300x350");  // below the minimum width
+  TearDown();
+  labels_.clear();
+  EXPECT_EQ(size_of(open("fenetre-geo", "index.html", sized)), "300x350");
+
+  // The denied label always starts from its description.
+  auto main = open("principale", "index.html", sized);
+  resize(main, 500, 500, "500x500");
+  TearDown();
+  labels_.clear();
+  EXPECT_EQ(size_of(open("principale", "index.html", sized)), "640x400");
+}
+
 struct DownloadLog {
   std::vector<platform::DownloadEvent> events;
   std::size_t finished() const {
@@ -358,7 +426,8 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
   DownloadLog log;
   auto w = open("dl", "index.html", download_desc(log));
   eval_json(w, R"((function(){ const a = document.createElement('a');
-      a.href = )" + js_string(g_server->url("/allowed/facture.pdf")) + R"(; a.download = '';
+      a.href = )" + js_string(g_server->url("/allowed/facture.pdf")) +
+                   R"(; a.download = '';
       document.body.appendChild(a); a.click(); return 0; })())");
   ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
   ASSERT_EQ(log.events.size(), 2u);
@@ -370,17 +439,20 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
   std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "%PDF-1.4 facture");
   std::ifstream older(downloads / "facture.pdf");
-  std::string old_content((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+  std::string old_content((std::istreambuf_iterator<char>(older)),
+                          std::istreambuf_iterator<char>());
   EXPECT_EQ(old_content, "older");
 }
 
 TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
-  for (std::string url : {g_server->url("/allowed/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
+  for (std::string url :
+       {g_server->url("/allowed/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
     SCOPED_TRACE(url);
     DownloadLog log;
     auto w = open("dl", "index.html", download_desc(log));
     eval_json(w, R"((function(){ const a = document.createElement('a');
-        a.href = )" + js_string(url) + R"(; a.download = 'x.txt';
+        a.href = )" + js_string(url) +
+                     R"(; a.download = 'x.txt';
         document.body.appendChild(a); a.click(); return 0; })())");
     ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
     layer_test::spin_for(500ms);

@@ -1,12 +1,11 @@
 #include "support/layer_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-
-#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,8 @@ namespace fs = std::filesystem;
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source keeps the blocking iteration from sleeping past the deadline.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = false;
   while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
     g_main_context_iteration(nullptr, TRUE);
@@ -37,7 +37,8 @@ void spin_for(std::chrono::milliseconds duration) {
   wait_until([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
 }
 
-std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script) {
+std::optional<std::string> eval_json(const platform::WindowHandle& window,
+                                     const std::string& script) {
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
   if (!web || !web->alive()) return std::nullopt;
   struct Outcome {

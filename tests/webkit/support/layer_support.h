@@ -24,7 +24,8 @@ void spin_for(std::chrono::milliseconds duration);
 
 // Evaluates `script` in the window's main frame and returns its value as JSON text
 // (nothing when it threw or the window has no view).
-std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script);
+std::optional<std::string> eval_json(const platform::WindowHandle& window,
+                                     const std::string& script);
 
 class MapAssets : public platform::AssetProvider {
  public:
