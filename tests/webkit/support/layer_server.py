@@ -1,6 +1,8 @@
 # Local HTTP server for the layer's tests: prints its port, then serves a few fixed answers.
 import http.server
+import os
 import sys
+import threading
 
 PAGES = {
     "/foreign": b"<!doctype html><title>foreign</title>foreign page",
@@ -48,6 +50,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def exit_with_parent():
+    # The test holds our stdin open: end of input means it has gone, even if it crashed.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
+threading.Thread(target=exit_with_parent, daemon=True).start()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -76,11 +76,12 @@ std::optional<std::vector<std::uint8_t>> MapAssets::get(std::string_view path) c
 }
 
 LocalServer::LocalServer() {
-  int out[2];
-  if (pipe(out) != 0) std::abort();
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
@@ -88,6 +89,8 @@ LocalServer::LocalServer() {
   if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  close(in[0]);
+  keep_alive_ = in[1];  // closed when this process ends, however it ends
   std::string line;
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
@@ -96,6 +99,7 @@ LocalServer::LocalServer() {
 }
 
 LocalServer::~LocalServer() {
+  if (keep_alive_ >= 0) close(keep_alive_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);

@@ -48,6 +48,7 @@ class LocalServer {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int keep_alive_ = -1;
 };
 
 // Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.
