@@ -69,10 +69,10 @@ class Instance:
 
     # --- process -------------------------------------------------------------------------
     def start(self):
-        log = open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb")
-        proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True)
+        with open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb") as log:
+            proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True)
         self.procs.append(proc)
         return proc
 
