@@ -1,7 +1,6 @@
 #include "platform/gtk/web_window.h"
 
 #include <cstdio>
-#include <set>
 
 #include "platform/assets.h"
 #include "platform/gtk/gtk_app.h"
@@ -36,19 +35,9 @@ void set_window_background(GtkWindow* window, const Rgba& c) {
   g_object_unref(provider);
 }
 
-// A related view shares its opener's content manager, so a script may already be there: each
-// manager keeps the texts it holds and takes each text once.
 void add_init_scripts(WebKitWebView* view, const std::vector<std::string>& scripts) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  auto* held =
-      static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(manager), "omb-scripts"));
-  if (!held) {
-    held = new std::set<std::string>();
-    g_object_set_data_full(G_OBJECT(manager), "omb-scripts", held,
-                           [](gpointer p) { delete static_cast<std::set<std::string>*>(p); });
-  }
   for (const auto& text : scripts) {
-    if (!held->insert(text).second) continue;
     WebKitUserScript* script =
         webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -97,7 +86,11 @@ void WebWindow::create_widgets() {
     g_object_unref(manager);
   }
   g_object_ref_sink(view_);
-  add_init_scripts(view_, desc_.init_scripts);
+  // A related view runs its opener's scripts: WebKit shares the opener's content manager with
+  // it. Adding this window's scripts there would run them in the opener's documents too (an
+  // opener built before the language file changed would get a second page global), so a
+  // pop-up keeps the scripts, and the `langue`, of the window that opened it.
+  if (!opener) add_init_scripts(view_, desc_.init_scripts);
   if (desc_.webview_background) {
     GdkRGBA rgba = to_gdk(*desc_.webview_background);
     webkit_web_view_set_background_color(view_, &rgba);
