@@ -27,6 +27,7 @@ HOST = "telechargement.ombelune.fr"
 FEED_PATH = "/telecharger/desktop-local/latest.json"
 INSTALLER_PATH = "/telecharger/desktop-local/ombelune-desktop-setup.bin"
 PLATFORM = "linux-x86_64"
+UPDATER_AGENT = "Ombelune Desktop/"
 
 
 def _check(*args, cwd=None):
@@ -182,14 +183,20 @@ class _Tunnel(socketserver.BaseRequestHandler):
                 return
             head += data
         request, rest = head.split(b"\r\n\r\n", 1)
-        words = request.split(b"\r\n", 1)[0].decode("latin-1").split()
+        lines = request.decode("latin-1").split("\r\n")
+        words = lines[0].split()
+        agent = ""
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "user-agent":
+                agent = value.strip()
         if len(words) != 3 or words[0] != "CONNECT":
             self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
                                  b"Connection: close\r\n\r\n")
-            proxy.note("REFUSED " + " ".join(words[:2]))
+            proxy.note("REFUSED", " ".join(words[:2]), agent)
             return
         target = words[1]
-        proxy.note("CONNECT " + target)
+        proxy.note("CONNECT", target, agent)
         try:
             upstream = socket.create_connection(("127.0.0.1", proxy.target_port), timeout=10)
         except OSError:
@@ -201,7 +208,7 @@ class _Tunnel(socketserver.BaseRequestHandler):
             if rest:
                 upstream.sendall(rest)
             self.pipe(self.request, upstream)
-        proxy.note("CLOSED " + target)
+        proxy.note("CLOSED", target, agent)
 
     @staticmethod
     def pipe(a, b):
@@ -241,9 +248,9 @@ class ConnectProxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def note(self, event):
+    def note(self, kind, target, agent):
         with self._lock:
-            self._events.append(event)
+            self._events.append((kind, target, agent))
 
     def events(self):
         with self._lock:
@@ -306,7 +313,10 @@ class LocalFeed:
         inst.env.update(self.env)
 
     def tunnels(self, kind="CONNECT"):
-        return [e for e in self.proxy.events() if e.startswith(kind + " ")]
+        """The updater's tunnels (by its user agent; the startup page asks the same host for its
+        background picture) of that kind, as their targets."""
+        return [target for k, target, agent in self.proxy.events()
+                if k == kind and agent.startswith(UPDATER_AGENT)]
 
     def installer_record(self):
         return read_installer_record(self.record)

@@ -3,6 +3,7 @@ proxy to a local HTTPS server) and the installer file that the backend announces
 import json
 import os
 import re
+import signal
 import time
 import unittest
 
@@ -26,7 +27,41 @@ def stays(predicate, seconds):
     return predicate()
 
 
+def group_members(group):
+    """Processes of that process group that still run (zombies cannot write anything)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def end_process_groups(inst):
+    """Ends what the shells left behind (WebKit's helper processes, in their session) so that
+    nothing writes into the run's folder once it is removed."""
+    groups = {p.pid for p in inst.procs} | {launch["ppid"] for launch in inst.launches()}
+    for group in groups:
+        if group_members(group):
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    wait_for(lambda: not any(group_members(g) for g in groups), 10)
+
+
 class UpdateTestCase(ShellTestCase):
+    def instance(self, **kw):
+        inst = super().instance(**kw)
+        self.addCleanup(end_process_groups, inst)  # runs before the folder goes
+        return inst
+
     def prepare(self, script, backup_reply="SAUVEGARDE_OK", **feed):
         inst = self.instance(env={"LANGUAGE": "fr_FR"})
         self.set_script(inst, script, backup_reply)
@@ -82,6 +117,7 @@ class UpdateTestCase(ShellTestCase):
     def card_shown(inst, window, name):
         """Whether the card's background shows at its place, 20 px from the bottom-right corner
         (the dashboard is left to right); the screenshot goes into the artifacts."""
+        run("xdotool", "windowraise", window)  # other runs may share the display
         path = inst.screenshot(window, name)
         size = run("convert", path, "-format", "%w %h", "info:").stdout.split()
         if len(size) != 2:
@@ -123,7 +159,7 @@ class OnlineUpdate(UpdateTestCase):
         self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
         self.assertEqual(len(inst.launches()), 1)
         # The feed and the installer, both through the proxy, both for the download host.
-        self.assertEqual(inst.feed.tunnels(), ["CONNECT %s:443" % HOST] * 2)
+        self.assertEqual(inst.feed.tunnels(), ["%s:443" % HOST] * 2)
 
     def test_later_leaves_everything_as_it_was(self):
         inst, proc, main = self.launch(READY)
@@ -171,8 +207,10 @@ class OnlineUpdate(UpdateTestCase):
 
 class AnnouncedInstaller(UpdateTestCase):
     # No release on the feed: these runs see only the installer that the backend announces.
-    def announce(self, path):
-        return READY + [{"first_launch": [{"sleep": 0.5}, {"say": "MAJ_FICHIER " + path}]}]
+    @staticmethod
+    def announce(path):
+        line = "MAJ_FICHIER " + path if path else "MAJ_FICHIER"
+        return READY + [{"first_launch": [{"sleep": 0.5}, {"say": line}]}]
 
     def test_announced_path_reaches_the_installer_unchanged(self):
         inst = self.prepare([], version="1.4.16")
@@ -196,15 +234,31 @@ class AnnouncedInstaller(UpdateTestCase):
         self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
         self.assertEqual(len(inst.launches()), 1)
 
-    def test_missing_installer_is_reported_then_the_program_restarts(self):
+    def test_installer_that_cannot_start_is_reported_then_the_program_restarts(self):
+        def not_executable(inst):
+            path = os.path.join(inst.root, "Installeur.sh")
+            write_installer(path, inst)
+            os.chmod(path, 0o644)
+            return path
+
+        cases = [
+            ("missing", lambda inst: os.path.join(inst.root, "absent", "Installeur manquant.sh")),
+            ("empty", lambda inst: ""),
+            ("not-executable", not_executable),
+        ]
+        for name, make_path in cases:
+            with self.subTest(name):
+                self.check_failed_hand_off(name, make_path)
+            self.doCleanups()  # each case's processes go before the next starts
+
+    def check_failed_hand_off(self, name, make_path):
         inst = self.prepare([], version="1.4.16")
-        missing = os.path.join(inst.root, "absent", "Installeur manquant.sh")
-        self.set_script(inst, self.announce(missing))
+        self.set_script(inst, self.announce(make_path(inst)))
         proc, main = self.begin(inst)
         confirmation = self.wait_dialog(inst, proc)
         self.answer(inst, proc, confirmation, "Return")
         warning = self.wait_dialog(inst, proc, seen=[confirmation], timeout=60)
-        inst.screenshot(warning, "update-file-missing.png")
+        inst.screenshot(warning, "update-file-%s.png" % name)
         self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
         # The warning waits for its answer: no restart before it.
         self.assertTrue(stays(lambda: proc.poll() is None and len(inst.launches()) == 1, 2),
