@@ -1,0 +1,26 @@
+// Handing an announced installer file over to be started.
+#pragma once
+
+#include <string>
+
+#include "platform/process.h"
+#include "platform/result.h"
+
+namespace updates {
+
+inline constexpr const char* kInstallerPathVariable = "OMBELUNE_MAJ_EXE";
+
+// The Windows hand-off: a hidden PowerShell that reads the path from OMBELUNE_MAJ_EXE, so the
+// path never stands in a command text, and starts it with "/P" "/UPDATE" "/R". Waited for; exit
+// code 0 means the installer started.
+platform::ProcessSpec powershell_handoff(const std::string& path);
+
+// The Linux hand-off: the file itself, started detached with the same arguments and variable,
+// never through a shell.
+platform::ProcessSpec direct_handoff(const std::string& path);
+
+// Starts the announced installer; an error when the path is empty, names no executable regular
+// file, or the start failed.
+platform::Status hand_off_installer(const std::string& path);
+
+}  // namespace updates
