@@ -161,16 +161,20 @@ class OnlineUpdate(UpdateTestCase):
         # The feed and the installer, both through the proxy, both for the download host.
         self.assertEqual(inst.feed.tunnels(), ["%s:443" % HOST] * 2)
 
-    def test_later_leaves_everything_as_it_was(self):
-        inst, proc, main = self.launch(READY)
-        dialog = self.wait_dialog(inst, proc)
-        self.answer(inst, proc, dialog, "Escape")
-        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == []
-                              and not self.dialogs(inst, proc), 4),
+    def test_later_leaves_everything_as_it_was_until_the_next_ouvrir(self):
+        inst, proc, main = self.launch(READY + [{"sleep": 6}, {"say": "OUVRIR {base}/page2/"}])
+        first = self.wait_dialog(inst, proc)
+        self.answer(inst, proc, first, "Escape")
+        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 2),
                         (inst.stdin_lines(), inst.stderr()))
         self.assertFalse(self.card_shown(inst, main, "update-later.png"))
+        # The address the backend opens next starts another check, which asks again.
+        second = self.wait_dialog(inst, proc, seen=[first])
+        self.answer(inst, proc, second, "Tab", "Return")  # the other button
+        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 3),
+                        (inst.stdin_lines(), inst.stderr()))
         self.assert_backend_runs_on(inst, proc)
-        self.assertEqual(len(inst.feed.tunnels()), 1)  # the feed only, no download
+        self.assertEqual(len(inst.feed.tunnels()), 2)  # two checks, no download
 
     def refused(self, shot, **launch):
         """Confirms the update, then expects a warning while the backend and the program run on
@@ -195,14 +199,18 @@ class OnlineUpdate(UpdateTestCase):
         inst = self.refused("update-bad-signature.png", signature="other-data")
         self.assertEqual(len(inst.feed.tunnels()), 2)  # downloaded, then refused
 
-    def test_feed_with_the_running_version_shows_nothing(self):
-        inst, proc, main = self.launch(READY, version="1.4.16")
-        # The check has been answered once its tunnel has closed.
-        self.assertTrue(wait_for(lambda: inst.feed.tunnels("CLOSED"), 60), inst.stderr())
-        self.assertTrue(stays(lambda: not self.dialogs(inst, proc), 3))
-        self.assertEqual(inst.stdin_lines(), [])
-        self.assertFalse(self.card_shown(inst, main, "update-none.png"))
-        self.assertIsNone(proc.poll())
+    def test_feed_without_a_newer_version_shows_nothing(self):
+        for version in ("1.4.16", "1.4.15"):
+            with self.subTest(version):
+                inst, proc, main = self.launch(READY, version=version)
+                # The check has been answered once its tunnel has closed.
+                self.assertTrue(wait_for(lambda: inst.feed.tunnels("CLOSED"), 60),
+                                inst.stderr())
+                self.assertTrue(stays(lambda: not self.dialogs(inst, proc), 3))
+                self.assertEqual(inst.stdin_lines(), [])
+                self.assertFalse(self.card_shown(inst, main, "update-none.png"))
+                self.assertIsNone(proc.poll())
+            self.doCleanups()
 
 
 class AnnouncedInstaller(UpdateTestCase):
