@@ -9,12 +9,23 @@ import unittest
 
 from feed import HOST, LocalFeed, read_installer_record, write_installer
 from harness import ShellTestCase, run, wait_for
+from updates.display import PrivateDisplay
 
 TITLE = "Mise à jour d'Ombelune Desktop"
 DIALOG_ROLE = "ombelune-message-dialog"
 READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"}]
 INSTALL_ARGUMENTS = ["/P", "/UPDATE", "/R"]
 CARD_COLOUR = (0x1f, 0x29, 0x37)  # the progress card's background
+
+DISPLAY = PrivateDisplay()
+
+
+def setUpModule():
+    DISPLAY.start()
+
+
+def tearDownModule():
+    DISPLAY.stop()
 
 
 def stays(predicate, seconds):
