@@ -128,7 +128,7 @@ class UpdateTestCase(ShellTestCase):
     def card_shown(inst, window, name):
         """Whether the card's background shows at its place, 20 px from the bottom-right corner
         (the dashboard is left to right); the screenshot goes into the artifacts."""
-        run("xdotool", "windowraise", window)  # other runs may share the display
+        run("xdotool", "windowraise", window)  # above any dialog
         path = inst.screenshot(window, name)
         size = run("convert", path, "-format", "%w %h", "info:").stdout.split()
         if len(size) != 2:
