@@ -30,8 +30,8 @@ bool sodium_ready() {
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(length);
   return out;
@@ -98,8 +98,7 @@ Result<Signature> parse_signature(std::string_view base64_file) {
   auto signature_line = decode_base64((*lines)[1]);
   if (!signature_line || signature_line->size() != kSignatureBytes)
     return Error{"signature: malformed signature line"};
-  if (!starts_with((*lines)[2], kTrustedPrefix))
-    return Error{"signature: no trusted comment line"};
+  if (!starts_with((*lines)[2], kTrustedPrefix)) return Error{"signature: no trusted comment line"};
   auto global_line = decode_base64((*lines)[3]);
   if (!global_line || global_line->size() != crypto_sign_BYTES)
     return Error{"signature: malformed global signature line"};
@@ -139,8 +138,7 @@ Status verify(const PublicKey& key, const Signature& signature,
   }
   if (!valid) return Error{"signature: does not match the data"};
 
-  std::vector<std::uint8_t> global_message(signature.signature.begin(),
-                                           signature.signature.end());
+  std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),

@@ -19,7 +19,8 @@ struct UpdaterConfig {
   std::string settings_json;    // {"endpoints":[...],"pubkey":"...","windows":{"installMode":...}}
   std::string current_version;  // "1.4.16"
   std::string product_name;
-  std::optional<std::string> extra_ca_file;  // test builds only; release builds trust the system store
+  std::optional<std::string>
+      extra_ca_file;  // test builds only; release builds trust the system store
 };
 
 struct Release {
@@ -42,7 +43,8 @@ class Updater {
   virtual Result<std::vector<std::uint8_t>> download_and_verify(const Release& release,
                                                                 const ChunkCallback& on_chunk) = 0;
   // Writes the installer to a new private folder, runs `before_exit`, starts the installer
-  // detached in the configured install mode and ends the process with code 0. Returns only on error.
+  // detached in the configured install mode and ends the process with code 0. Returns only on
+  // error.
   virtual Status install(const std::vector<std::uint8_t>& installer,
                          const std::function<void()>& before_exit) = 0;
 };

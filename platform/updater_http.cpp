@@ -51,9 +51,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     transfer->content_length.reset();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos &&
-                                           equals_ignoring_case(line.substr(0, colon),
-                                                                "content-length")) {
+  } else if (auto colon = line.find(':');
+             colon != std::string_view::npos &&
+             equals_ignoring_case(line.substr(0, colon), "content-length")) {
     transfer->content_length = parse_content_length(line.substr(colon + 1));
   }
   return size * count;
@@ -68,9 +68,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
-    (*transfer->sink)(std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data),
-                                                    size * count),
-                      transfer->content_length);
+    (*transfer->sink)(
+        std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), size * count),
+        transfer->content_length);
   } catch (const std::exception& e) {
     transfer->failure = e.what();
     return 0;
@@ -147,7 +147,8 @@ Result<long> http_get(const std::string& url, const HttpOptions& options, const 
     blob.flags = CURL_BLOB_NOCOPY;
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
-  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.user_agent.empty())
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -23,9 +23,7 @@ constexpr const char* kFolderTemplate = "ombelune-update-XXXXXX";
 constexpr const char* kInstallerName = "installer";
 constexpr mode_t kInstallerMode = 0700;
 
-std::string system_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool write_everything(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -68,8 +66,8 @@ Status start_installer_and_exit(const std::vector<std::uint8_t>& installer,
   std::filesystem::path folder = folder_name;
   std::filesystem::path path = folder / kInstallerName;
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kInstallerMode);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kInstallerMode);
   if (fd < 0) {
     auto error = system_error("cannot create the installer");
     remove_quietly(folder);

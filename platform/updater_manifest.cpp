@@ -131,8 +131,7 @@ Result<std::optional<Release>> parse_release_manifest(std::string_view text,
   if (!manifest.is_object()) return Error{"update feed: not a JSON object"};
 
   auto version = manifest.find("version");
-  if (version == manifest.end() || !version->is_string())
-    return Error{"update feed: no version"};
+  if (version == manifest.end() || !version->is_string()) return Error{"update feed: no version"};
   auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object())
     return Error{"update feed: no platforms"};
@@ -154,8 +153,8 @@ Result<std::optional<Release>> parse_release_manifest(std::string_view text,
   if (signature == entry->end() || !signature->is_string())
     return Error{"update feed: no signature"};
 
-  return std::optional<Release>(Release{version_text, url->get<std::string>(),
-                                        signature->get<std::string>()});
+  return std::optional<Release>(
+      Release{version_text, url->get<std::string>(), signature->get<std::string>()});
 }
 
 }  // namespace platform

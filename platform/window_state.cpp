@@ -108,7 +108,10 @@ bool write_atomically(const std::filesystem::path& file, const std::string& text
   std::error_code ec;
   const auto folder = file.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name(1, '.');  // built by appends: GCC 12 misreads "." + string (-Wrestrict)
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (folder / name).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;

@@ -77,7 +77,8 @@ void DownloadProgress::on_chunk(std::size_t length, std::optional<std::uint64_t>
     std::uint64_t percent = scaled > 100 ? 100 : static_cast<std::uint64_t>(scaled);
     if (percent == last_shown_) return;
     last_shown_ = percent;
-    show_(text_, static_cast<double>(percent), download_progress_detail(percent, downloaded_, *total));
+    show_(text_, static_cast<double>(percent),
+          download_progress_detail(percent, downloaded_, *total));
   } else {
     std::uint64_t mebibytes = downloaded_ / kMebibyte;
     if (mebibytes == last_shown_) return;
@@ -110,8 +111,9 @@ void sleep_seconds(std::uint64_t seconds) {
 }
 
 std::future<bool> spawn_backup(backend::BackendControlRef control) {
-  return platform::spawn_blocking(
-      [control = std::move(control)]() mutable { return backend::request_backup(std::move(control)); });
+  return platform::spawn_blocking([control = std::move(control)]() mutable {
+    return backend::request_backup(std::move(control));
+  });
 }
 
 void run_update_check(platform::AppHandle app, backend::BackendControlRef control) {
@@ -123,9 +125,8 @@ void run_update_check(platform::AppHandle app, backend::BackendControlRef contro
   const platform::Release release = std::move(**checked);
 
   const UpdateTexts texts = update_texts();
-  const std::string question =
-      replace_all(replace_all(texts.update_available, "{v}", release.version), "{a}",
-                  kRunningVersion);
+  const std::string question = replace_all(
+      replace_all(texts.update_available, "{v}", release.version), "{a}", kRunningVersion);
   const bool confirmed = app->dialogs().show_blocking(
       {std::string(texts.title), question, platform::MessageDialog::Kind::info,
        std::pair{std::string(texts.install), std::string(texts.later)}});

@@ -1,10 +1,10 @@
 // Assembly of the application on GTK: the facilities in registration order, the web context,
 // the default window icon, then the main loop with the setup hook.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/fatal.h"
 #include "platform/gtk/downloads.h"
@@ -65,7 +65,8 @@ class GtkAppBuilder : public AppBuilder {
           std::weak_ptr<GtkApp> weak = app;
           auto handler = on_second_instance_;
           auto instance = gtk::SingleInstance::acquire(
-              config.identifier, args, [weak, handler](std::vector<std::string> a, std::string cwd) {
+              config.identifier, args,
+              [weak, handler](std::vector<std::string> a, std::string cwd) {
                 auto strong = weak.lock();
                 if (strong && handler)
                   gtk::guarded("second-instance handler",
@@ -78,8 +79,8 @@ class GtkAppBuilder : public AppBuilder {
         case Facility::window_state: {
           auto file = std::filesystem::path(g_get_user_config_dir()) / config.identifier /
                       window_state_options_.file_name;
-          app->set_window_states(std::make_unique<WindowStateStore>(
-              file, window_state_options_.deny_list));
+          app->set_window_states(
+              std::make_unique<WindowStateStore>(file, window_state_options_.deny_list));
           break;
         }
         case Facility::dialogs:
@@ -116,8 +117,7 @@ class GtkAppBuilder : public AppBuilder {
         [](gpointer data) -> gboolean {
           auto* start = static_cast<Start*>(data);
           if (start->setup) {
-            Status status =
-                gtk::guarded("setup hook", [&] { return start->setup(*start->app); });
+            Status status = gtk::guarded("setup hook", [&] { return start->setup(*start->app); });
             if (!status) {
               std::fprintf(stderr, "setup failed: %s\n", status.error().c_str());
               std::fflush(stderr);

@@ -48,12 +48,11 @@ bool report(Tracker& tracker, DownloadEvent& event) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* tracker = static_cast<Tracker*>(data);
-  fs::path path = free_download_path(download_folder(), suggested ? suggested : "",
-                                     [](const fs::path& p) {
-                                       std::error_code ec;
-                                       return reserved().count(p) > 0 || fs::exists(p, ec) ||
-                                              fs::is_symlink(p, ec);
-                                     });
+  fs::path path =
+      free_download_path(download_folder(), suggested ? suggested : "", [](const fs::path& p) {
+        std::error_code ec;
+        return reserved().count(p) > 0 || fs::exists(p, ec) || fs::is_symlink(p, ec);
+      });
   DownloadEvent event{DownloadEvent::Kind::started, tracker->url, path, false};
   if (!report(*tracker, event)) {
     tracker->refused = true;
@@ -68,13 +67,28 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracker*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+  static_cast<Tracker*>(data)->failed = true;
+}
+
+// The engine reports a body cut short (fewer bytes than Content-Length) as a success.
+bool cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+  return expected > 0 && webkit_download_get_received_data_length(download) < expected;
+}
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* tracker = static_cast<Tracker*>(data);
+  if (!tracker->failed && cut_short(download)) {
+    tracker->failed = true;
+    std::error_code ec;
+    if (!tracker->destination.empty()) fs::remove(tracker->destination, ec);
+  }
   if (!tracker->destination.empty()) reserved().erase(tracker->destination);
   if (!tracker->refused) {
-    DownloadEvent event{DownloadEvent::Kind::finished, tracker->url, std::nullopt, !tracker->failed};
+    DownloadEvent event{DownloadEvent::Kind::finished, tracker->url, std::nullopt,
+                        !tracker->failed};
     if (!tracker->failed) {
       const char* dest = webkit_download_get_destination(download);
       if (dest && g_str_has_prefix(dest, "file://")) {

@@ -18,8 +18,8 @@ std::filesystem::path download_folder();
 
 // `suggested` reduced to a plain file name in `folder`, or the first free variant of it in the
 // way users know: "facture.pdf", "facture (1).pdf", "facture (2).pdf"...
-std::filesystem::path free_download_path(const std::filesystem::path& folder,
-                                         const std::string& suggested,
-                                         const std::function<bool(const std::filesystem::path&)>& taken);
+std::filesystem::path free_download_path(
+    const std::filesystem::path& folder, const std::string& suggested,
+    const std::function<bool(const std::filesystem::path&)>& taken);
 
 }  // namespace platform::gtk

@@ -71,7 +71,8 @@ Result<WindowHandle> GtkApp::build_window(WindowDesc desc) {
   if (!on_main_thread()) return Error{"windows are built on the main thread"};
   if (get_window(desc.label)) return Error{"a window labelled \"" + desc.label + "\" exists"};
   std::string label = desc.label;
-  auto built = WebWindow::build(std::static_pointer_cast<GtkApp>(shared_from_this()), std::move(desc));
+  auto built =
+      WebWindow::build(std::static_pointer_cast<GtkApp>(shared_from_this()), std::move(desc));
   if (!built) return Error{built.error()};
   std::lock_guard<std::mutex> lock(windows_mutex_);
   windows_[label] = built.value();
@@ -106,12 +107,13 @@ void GtkApp::exit(int code) {
   int unset = -1;
   exit_code_.compare_exchange_strong(unset, code);  // the first request decides
   stop_accepting_main_work();
-  g_idle_add_full(G_PRIORITY_HIGH,
-                  [](gpointer) -> gboolean {
-                    if (gtk_main_level() > 0) gtk_main_quit();
-                    return G_SOURCE_REMOVE;
-                  },
-                  nullptr, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void GtkApp::end_process() {

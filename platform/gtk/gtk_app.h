@@ -22,8 +22,8 @@ class WebWindow;
 
 // What the builder found out about this process when it started.
 struct ProcessInfo {
-  std::filesystem::path exe;                       // /proc/self/exe at start
-  std::vector<std::string> argv;                   // /proc/self/cmdline, argv[0] included
+  std::filesystem::path exe;      // /proc/self/exe at start
+  std::vector<std::string> argv;  // /proc/self/cmdline, argv[0] included
   Result<std::filesystem::path> resource_dir = Error{"not resolved"};
 };
 ProcessInfo read_process_info();

@@ -22,10 +22,10 @@ auto guarded(const char* where, F&& body) noexcept -> decltype(body());
 
 }  // namespace platform::gtk
 
-#include "platform/fatal.h"
-
 #include <exception>
 #include <string>
+
+#include "platform/fatal.h"
 
 namespace platform::gtk {
 

@@ -67,7 +67,8 @@ gboolean NavigationGuard::on_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   std::string target = uri ? uri : "";
   if (target == self->allowed_) return FALSE;
   if (target != self->blocked_ && self->check(target)) return FALSE;
@@ -93,8 +94,8 @@ void NavigationGuard::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   if (uri && self->allowed_ != uri) self->check(uri);
 }
 
-gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
-                                         GError* error, gpointer data) {
+gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                         gpointer data) {
   auto* self = static_cast<NavigationGuard*>(data);
   if (uri && self->blocked_ == uri) return TRUE;  // stopped on purpose: keep the page
   // The engine shows its error page unless the load was cancelled or turned into a download.

@@ -2,6 +2,9 @@
 // nothing (deny), or a view built with webkit_web_view_new_with_related_view(opener), into
 // which the engine then delivers the content (a URL, or about:blank written by the opener).
 //
+// A data: document is the exception: the engine will not open it in the new view, so the layer
+// loads it there itself.
+//
 // The features the page asked for (left, top, width...) reach the new view only after "create"
 // returns, so the request given to the handler carries no size or position; a window the engine
 // takes moves to the position the page asked for when it is ready to show, unless it has a
@@ -40,10 +43,9 @@ GtkWidget* open_engine_window(GtkApp& app, WebKitWebView* opener) {
                      gtk_widget_show(GTK_WIDGET(w));
                    }),
                    window);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
-                     gtk_widget_destroy(GTK_WIDGET(w));
-                   }),
-                   window);
+  g_signal_connect(
+      view, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer a) {
                      static_cast<GtkApp*>(a)->window_destroyed(w);
                    }),
@@ -60,7 +62,8 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
     const auto& handler = self->desc().on_new_window;
     if (!handler) return open_engine_window(*app, opener);
 
-    const char* requested = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* requested =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string uri = requested && *requested ? requested : "about:blank";
     auto url = Url::parse(uri);
     if (!url) return nullptr;
@@ -82,6 +85,14 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
         auto window = std::dynamic_pointer_cast<WebWindow>(decision.window);
         // Only a view related to this opener, built for this request, can take its content.
         if (!window || !window->adopt_for_engine(opener)) return nullptr;
+        // The engine refuses to open a data: document itself; an API load may.
+        if (url->scheme() == "data") {
+          post_to_main([window, uri] {
+            if (!window->alive()) return;
+            webkit_web_view_load_uri(window->view(), uri.c_str());
+            gtk_widget_show(GTK_WIDGET(window->toplevel()));
+          });
+        }
         return GTK_WIDGET(window->view());
       }
     }

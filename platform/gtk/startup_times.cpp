@@ -46,7 +46,8 @@ void watch_startup_times(GtkWidget* window, WebKitWebView* view) {
                      return FALSE;
                    }),
                    &g_marker);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
                      std::fprintf(stderr, "startup: first page loaded after %.0f ms\n",
                                   ms_since_process_start());

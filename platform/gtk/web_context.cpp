@@ -41,7 +41,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     if (uri && source->assets && from_asset_host(uri))
       answer = serve_asset(*source->assets, request_path(uri), source->policy);
     if (!answer) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
+      GError* error =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
@@ -50,7 +51,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     GBytes* bytes = g_bytes_new(answer->body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
@@ -90,10 +92,9 @@ WebKitWebContext* make_web_context(const std::string& identifier,
 }
 
 WebKitSettings* make_web_settings() {
-  return webkit_settings_new_with_settings("javascript-can-open-windows-automatically", TRUE,
-                                           "enable-developer-extras", FALSE,
-                                           "enable-write-console-messages-to-stdout", FALSE,
-                                           nullptr);
+  return webkit_settings_new_with_settings(
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
+      "enable-write-console-messages-to-stdout", FALSE, nullptr);
 }
 
 }  // namespace platform::gtk

@@ -40,7 +40,8 @@ void set_window_background(GtkWindow* window, const Rgba& c) {
 // manager keeps the texts it holds and takes each text once.
 void add_init_scripts(WebKitWebView* view, const std::vector<std::string>& scripts) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  auto* held = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(manager), "omb-scripts"));
+  auto* held =
+      static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(manager), "omb-scripts"));
   if (!held) {
     held = new std::set<std::string>();
     g_object_set_data_full(G_OBJECT(manager), "omb-scripts", held,
@@ -48,9 +49,9 @@ void add_init_scripts(WebKitWebView* view, const std::vector<std::string>& scrip
   }
   for (const auto& text : scripts) {
     if (!held->insert(text).second) continue;
-    WebKitUserScript* script = webkit_user_script_new(
-        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -355,7 +356,8 @@ bool WebWindow::set_title(const std::string& title) {
   return run_op([title](WebWindow& w) { gtk_window_set_title(w.window_, title.c_str()); });
 }
 bool WebWindow::navigate(const Url& url) {
-  return run_op([href = url.href()](WebWindow& w) { webkit_web_view_load_uri(w.view_, href.c_str()); });
+  return run_op(
+      [href = url.href()](WebWindow& w) { webkit_web_view_load_uri(w.view_, href.c_str()); });
 }
 bool WebWindow::eval(const std::string& script) {
   return run_op([script](WebWindow& w) {

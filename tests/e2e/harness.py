@@ -1,5 +1,6 @@
 """Runs the real program under the test display with the stand-in backend, each run in a folder
 of its own (resource folder, XDG folders, PROGRAMDATA, records)."""
+import atexit
 import json
 import os
 import shutil
@@ -69,10 +70,10 @@ class Instance:
 
     # --- process -------------------------------------------------------------------------
     def start(self):
-        log = open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb")
-        proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True)
+        with open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb") as log:
+            proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True)
         self.procs.append(proc)
         return proc
 
@@ -161,7 +162,43 @@ class Instance:
         return path
 
 
+class PrivateDisplay:
+    """An Xvfb display and an openbox window manager for one test program: keyboard input and
+    window focus are then never shared with tests that run beside it."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+        os.environ["DISPLAY"] = self.name
+        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
+                 timeout=10)
+        atexit.register(self.stop)
+
+    def stop(self):
+        for proc in (self.wm, self.xvfb):
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait()
+
+
+_display = None
+
+
 class ShellTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        global _display
+        if _display is None:
+            _display = PrivateDisplay()
+
     def instance(self, **kw):
         inst = Instance(**kw)
         self.addCleanup(inst.cleanup)

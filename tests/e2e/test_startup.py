@@ -15,7 +15,7 @@ class Startup(ShellTestCase):
         self.assertIsNotNone(window, inst.stderr())
         launch = wait_for(inst.launches)
         self.assertEqual(len(launch), 1)
-        self.assertEqual(launch[0]["argv"][1:],
+        self.assertEqual(launch[0]["argv"],
                          [os.path.join(inst.res, "runtime", "lanceur.py"), "demarrer"])
         self.assertEqual(os.path.realpath(launch[0]["cwd"]), os.path.realpath(inst.res))
         self.assertEqual(inst.title(window), "Ombelune Desktop")
@@ -51,9 +51,11 @@ class Startup(ShellTestCase):
         inst = self.instance(scenario=QUIET)
         first = inst.start()
         self.assertIsNotNone(inst.main_window(first), inst.stderr())
+        self.assertTrue(wait_for(lambda: len(inst.launches()) == 1))
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0)
-        self.assertEqual(len(inst.windows(first)), 1)
+        self.assertIsNone(first.poll(), inst.stderr())
+        self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1, 5), inst.windows(first))
         self.assertEqual(inst.windows(second), [])
         self.assertEqual(len(inst.launches()), 1)
         self.assertIsNone(first.poll())

@@ -17,7 +17,8 @@ using namespace update_support;
 const std::string kAwkwardName = "Mise à jour \"v2\" $HOME 'x' ; echo";
 
 TEST(InstallerHandOff, PowerShellReadsThePathFromItsEnvironment) {
-  for (const std::string& path : {std::string("C:\\Temp\\setup.exe"), kAwkwardName, std::string()}) {
+  for (const std::string& path :
+       {std::string("C:\\Temp\\setup.exe"), kAwkwardName, std::string()}) {
     auto spec = updates::powershell_handoff(path);
     EXPECT_EQ(spec.program, "powershell");
     EXPECT_EQ(spec.args, (std::vector<std::string>{
@@ -36,7 +37,8 @@ TEST(InstallerHandOff, LinuxStartsTheFileItselfDetached) {
   EXPECT_EQ(spec.program, kAwkwardName);
   EXPECT_EQ(spec.args, (std::vector<std::string>{"/P", "/UPDATE", "/R"}));
   ASSERT_EQ(spec.extra_env.size(), 1u);
-  EXPECT_EQ(spec.extra_env[0], (std::pair<std::string, std::string>{"OMBELUNE_MAJ_EXE", kAwkwardName}));
+  EXPECT_EQ(spec.extra_env[0],
+            (std::pair<std::string, std::string>{"OMBELUNE_MAJ_EXE", kAwkwardName}));
   EXPECT_TRUE(spec.detached);
 }
 
@@ -47,8 +49,7 @@ std::filesystem::path write_recording_installer(const TempDir& dir, const std::s
                                                 const std::filesystem::path& backend_input = {}) {
   auto path = dir / name;
   auto record = dir / "record";
-  std::string copy_input =
-      backend_input.empty() ? "" : "; cat '" + backend_input.string() + "'";
+  std::string copy_input = backend_input.empty() ? "" : "; cat '" + backend_input.string() + "'";
   write_file(path, "#!/bin/sh\n{ echo \"$*\"; echo \"$OMBELUNE_MAJ_EXE\"" + copy_input + "; } > '" +
                        record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
                        record.string() + "'\n");
@@ -165,7 +166,8 @@ TEST_F(InstallFileTest, FailedHandOffWarnsBlockingThenRestarts) {
     std::thread([app, control = backend.control, path] {
       updates::install_update_file(app, control, path);
     }).detach();
-    ASSERT_TRUE(app->log->wait_for("restart", std::chrono::seconds(30))) << dump(app->log->entries());
+    ASSERT_TRUE(app->log->wait_for("restart", std::chrono::seconds(30)))
+        << dump(app->log->entries());
     expect_in_order(app->log->entries(),
                     {"backend: SAUVEGARDE", fermeture_entry(),
                      dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});

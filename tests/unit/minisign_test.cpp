@@ -69,7 +69,8 @@ TEST_F(MinisignTest, AcceptsCarriageReturnLineEnds) {
 }
 
 TEST_F(MinisignTest, RejectsAnotherKey) {
-  auto signature = sign(data_, {.key_name = "test-other", .legacy = false, .trusted_comment = std::nullopt});
+  auto signature =
+      sign(data_, {.key_name = "test-other", .legacy = false, .trusted_comment = std::nullopt});
   auto status = ms::verify(key_, signature, bytes_of(data_));
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.error().find("another key"), std::string::npos) << status.error();
@@ -131,33 +132,37 @@ TEST_F(MinisignTest, MalformedSignatureTextsAreErrors) {
       {"Base64 with a space", good.substr(0, 20) + " " + good.substr(20)},
       {"the file itself rather than its Base64", file},
       {"public key in place of a signature", key_},
-      {"no trusted comment prefix", edited(good, [](std::string& f) {
-         auto at = f.find("trusted comment: ", 20);
-         f.replace(at, 17, "trusted-comment: ");
-       })},
+      {"no trusted comment prefix", edited(good,
+                                           [](std::string& f) {
+                                             auto at = f.find("trusted comment: ", 20);
+                                             f.replace(at, 17, "trusted-comment: ");
+                                           })},
       {"no untrusted comment", edited(good, [](std::string& f) { f.erase(0, f.find('\n') + 1); })},
       {"extra line", edited(good, [](std::string& f) { f += "more\n"; })},
-      {"unknown algorithm", edited(good, [](std::string& f) {
-         auto start = f.find('\n') + 1;
-         auto end = f.find('\n', start);
-         std::string line = unbase64(f.substr(start, end - start));
-         line[1] = 'X';
-         f.replace(start, end - start, base64(line));
-       })},
-      {"short signature line", edited(good, [](std::string& f) {
-         auto start = f.find('\n') + 1;
-         auto end = f.find('\n', start);
-         std::string line = unbase64(f.substr(start, end - start));
-         f.replace(start, end - start, base64(line.substr(0, 73)));
-       })},
-      {"signature line not Base64", edited(good, [](std::string& f) {
-         f[f.find('\n') + 5] = '#';
-       })},
-      {"short global signature", edited(good, [](std::string& f) {
-         auto start = f.rfind('\n', f.size() - 2) + 1;
-         std::string line = unbase64(f.substr(start, f.size() - 1 - start));
-         f.replace(start, f.size() - 1 - start, base64(line.substr(0, 60)));
-       })},
+      {"unknown algorithm", edited(good,
+                                   [](std::string& f) {
+                                     auto start = f.find('\n') + 1;
+                                     auto end = f.find('\n', start);
+                                     std::string line = unbase64(f.substr(start, end - start));
+                                     line[1] = 'X';
+                                     f.replace(start, end - start, base64(line));
+                                   })},
+      {"short signature line", edited(good,
+                                      [](std::string& f) {
+                                        auto start = f.find('\n') + 1;
+                                        auto end = f.find('\n', start);
+                                        std::string line = unbase64(f.substr(start, end - start));
+                                        f.replace(start, end - start, base64(line.substr(0, 73)));
+                                      })},
+      {"signature line not Base64",
+       edited(good, [](std::string& f) { f[f.find('\n') + 5] = '#'; })},
+      {"short global signature",
+       edited(good,
+              [](std::string& f) {
+                auto start = f.rfind('\n', f.size() - 2) + 1;
+                std::string line = unbase64(f.substr(start, f.size() - 1 - start));
+                f.replace(start, f.size() - 1 - start, base64(line.substr(0, 60)));
+              })},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ms::parse_signature(c.text).ok()) << c.name;

@@ -137,9 +137,9 @@ TEST_F(OnlineUpdateTest, FailedBackupWarnsWithoutWaitingAndChangesNothing) {
   run_until(kFlowEnded, backend.control);
 
   const auto log = app_->log->entries();
-  expect_in_order(log, {confirmation("1.4.17"), card_entry(texts_.backing_up, -1, ""),
-                        "backend: SAUVEGARDE", hide_entry(),
-                        dialog_entry(false, true, texts_.title, texts_.backup_failed)});
+  expect_in_order(
+      log, {confirmation("1.4.17"), card_entry(texts_.backing_up, -1, ""), "backend: SAUVEGARDE",
+            hide_entry(), dialog_entry(false, true, texts_.title, texts_.backup_failed)});
   EXPECT_EQ(position(log, "download " + kRelease.download_url), -1);
   EXPECT_EQ(position(log, fermeture_entry()), -1);
   EXPECT_EQ(position(log, "backend: ARRET"), -1);
@@ -152,25 +152,25 @@ TEST_F(OnlineUpdateTest, BackupWithoutAnyBackendFails) {
   use_updater(*app_, UpdaterScript::offering(std::optional(kRelease)));
   app_->fake_dialogs.answer({true});
   run_until(kFlowEnded, control);
-  EXPECT_GE(position(app_->log->entries(),
-                     dialog_entry(false, true, texts_.title, texts_.backup_failed)),
-            0);
+  EXPECT_GE(
+      position(app_->log->entries(), dialog_entry(false, true, texts_.title, texts_.backup_failed)),
+      0);
   EXPECT_FALSE(backend::QUITTING.load());
 }
 
 TEST_F(OnlineUpdateTest, FailedDownloadOrSignatureWarnsWithoutWaiting) {
   FakeBackend backend(app_->log, "SAUVEGARDE_OK");
   use_updater(*app_, UpdaterScript::offering(std::optional(kRelease))
-                           .download({700000}, std::nullopt)
-                           .download_fails("signature: does not match the data"));
+                         .download({700000}, std::nullopt)
+                         .download_fails("signature: does not match the data"));
   app_->fake_dialogs.answer({true});
   run_until(kFlowEnded, backend.control);
 
   const auto log = app_->log->entries();
   const auto text = downloading("1.4.17");
-  expect_in_order(log, {"backend: SAUVEGARDE", card_entry(text, 0, ""), card_entry(text, -1, "0 Mo"),
-                        hide_entry(),
-                        dialog_entry(false, true, texts_.title, texts_.install_failed)});
+  expect_in_order(log,
+                  {"backend: SAUVEGARDE", card_entry(text, 0, ""), card_entry(text, -1, "0 Mo"),
+                   hide_entry(), dialog_entry(false, true, texts_.title, texts_.install_failed)});
   EXPECT_EQ(position(log, fermeture_entry()), -1);
   EXPECT_EQ(position(log, "backend: ARRET"), -1);
   EXPECT_FALSE(backend::QUITTING.load());
@@ -184,8 +184,9 @@ TEST_F(OnlineUpdateTest, FailedInstallationWarnsBlockingThenRestarts) {
   run_until("restart", backend.control);
 
   const auto log = app_->log->entries();
-  expect_in_order(log, {fermeture_entry(), "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
-                        dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});
+  expect_in_order(
+      log, {fermeture_entry(), "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
+            dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});
   EXPECT_EQ(position(log, hide_entry()), -1) << "the card stays at installing";
   EXPECT_EQ(position(log, "cleanup"), -1);
   EXPECT_TRUE(backend::QUITTING.load());
@@ -204,9 +205,17 @@ TEST(DownloadProgress, FormatsMebibytesWithHalvesToEven) {
     std::uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0.0"},           {262144, "0.2"},   {786432, "0.8"},       {1048576, "1.0"},
-      {12900000, "12.3"},   {30800000, "29.4"}, {31000000, "29.6"},   {104857, "0.1"},
-      {5 * 1048576 + 524288, "5.5"},           {1572864 + 52429, "1.6"}, {UINT64_MAX, "17592186044416.0"},
+      {0, "0.0"},
+      {262144, "0.2"},
+      {786432, "0.8"},
+      {1048576, "1.0"},
+      {12900000, "12.3"},
+      {30800000, "29.4"},
+      {31000000, "29.6"},
+      {104857, "0.1"},
+      {5 * 1048576 + 524288, "5.5"},
+      {1572864 + 52429, "1.6"},
+      {UINT64_MAX, "17592186044416.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(updates::format_mebibytes(c.bytes), c.text) << c.bytes;
 }
@@ -221,7 +230,8 @@ struct Update {
   }
 };
 
-std::vector<Update> feed(const std::vector<std::size_t>& pieces, std::optional<std::uint64_t> total) {
+std::vector<Update> feed(const std::vector<std::size_t>& pieces,
+                         std::optional<std::uint64_t> total) {
   std::vector<Update> updates;
   updates::DownloadProgress progress(
       [&](std::string_view text, double percent, std::string_view detail) {
@@ -235,23 +245,25 @@ std::vector<Update> feed(const std::vector<std::size_t>& pieces, std::optional<s
 
 TEST(DownloadProgress, KnownTotalUpdatesOncePerWholePercent) {
   const std::string dot = " %  \u00b7  ";
-  EXPECT_EQ(feed({0, 12900000}, 30800000),
-            (std::vector<Update>{{0, "0" + dot + "0.0 / 29.4 Mo"}, {41, "41" + dot + "12.3 / 29.4 Mo"}}));
+  EXPECT_EQ(
+      feed({0, 12900000}, 30800000),
+      (std::vector<Update>{{0, "0" + dot + "0.0 / 29.4 Mo"}, {41, "41" + dot + "12.3 / 29.4 Mo"}}));
   // Pieces too small to change the percent leave the card alone.
-  EXPECT_EQ(feed({100, 100, 100, 20000}, 1000000),
-            (std::vector<Update>{{0, "0" + dot + "0.0 / 1.0 Mo"}, {2, "2" + dot + "0.0 / 1.0 Mo"}}));
+  EXPECT_EQ(
+      feed({100, 100, 100, 20000}, 1000000),
+      (std::vector<Update>{{0, "0" + dot + "0.0 / 1.0 Mo"}, {2, "2" + dot + "0.0 / 1.0 Mo"}}));
   // More bytes than announced: 100 once, then no further update.
   EXPECT_EQ(feed({30800000, 200000, 5000000}, 30800000),
             (std::vector<Update>{{100, "100" + dot + "29.4 / 29.4 Mo"}}));
-  EXPECT_EQ(feed({31000000}, 30800000), (std::vector<Update>{{100, "100" + dot + "29.6 / 29.4 Mo"}}));
+  EXPECT_EQ(feed({31000000}, 30800000),
+            (std::vector<Update>{{100, "100" + dot + "29.6 / 29.4 Mo"}}));
 }
 
 TEST(DownloadProgress, UnknownTotalUpdatesOncePerWholeMebibyte) {
   for (auto total : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
     EXPECT_EQ(feed({700000, 300000, 4000000}, total),
               (std::vector<Update>{{-1, "0 Mo"}, {-1, "4 Mo"}}));
-    EXPECT_EQ(feed({0, 1048576, 1}, total),
-              (std::vector<Update>{{-1, "0 Mo"}, {-1, "1 Mo"}}));
+    EXPECT_EQ(feed({0, 1048576, 1}, total), (std::vector<Update>{{-1, "0 Mo"}, {-1, "1 Mo"}}));
   }
 }
 

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +48,7 @@ class FakeBackend {
     // that never returns may outlive the test.
     std::thread([log, answer = std::move(backup_answer), folder = folder_,
                  out = std::make_shared<platform::UniqueFd>(std::move(spawned->stdout_read)),
-                 sender = std::make_shared<backend::BackupReplySender>(
-                     std::move(channel.sender))] {
+                 sender = std::make_shared<backend::BackupReplySender>(std::move(channel.sender))] {
       std::string line;
       char ch;
       while (::read(out->get(), &ch, 1) == 1) {
@@ -135,8 +134,8 @@ class ScriptedUpdater : public platform::Updater {
   }
   platform::Status install(const std::vector<std::uint8_t>& installer,
                            const std::function<void()>& before_exit) override {
-    std::string entry = "install " + std::to_string(installer.size()) + " bytes, quitting=" +
-                        (backend::QUITTING.load() ? "1" : "0");
+    std::string entry = "install " + std::to_string(installer.size()) +
+                        " bytes, quitting=" + (backend::QUITTING.load() ? "1" : "0");
     if (script_.backend) entry += ", backend got: " + script_.backend->received();
     log_->add(entry);
     if (script_.install_error) return platform::Error{*script_.install_error};
@@ -177,10 +176,9 @@ inline std::string fermeture_entry() {
   return "eval " + std::string(shell::kMainLabel) + ": " + shell::page_hook_script("fermeture", "");
 }
 
-inline std::string dialog_entry(bool blocking, bool warning, std::string_view title,
-                                std::string_view text,
-                                std::optional<std::pair<std::string_view, std::string_view>>
-                                    buttons = std::nullopt) {
+inline std::string dialog_entry(
+    bool blocking, bool warning, std::string_view title, std::string_view text,
+    std::optional<std::pair<std::string_view, std::string_view>> buttons = std::nullopt) {
   std::string s = blocking ? "dialog-blocking " : "dialog ";
   s += warning ? "warning" : "info";
   s += " [" + std::string(title) + "] " + std::string(text);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
 #include <stdlib.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,9 +117,9 @@ struct SignOptions {
 // Signs `file` with the real minisign tool; the Base64 text of the whole signature file.
 inline std::string sign_file(const fs::path& file, const SignOptions& options = {}) {
   fs::path signature = file.string() + ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s",
-                                   (keys_dir() / (options.key_name + ".key")).string(),
-                                   "-m", file.string(), "-x", signature.string()};
+  std::vector<std::string> argv = {
+      "minisign", "-S",          "-s", (keys_dir() / (options.key_name + ".key")).string(),
+      "-m",       file.string(), "-x", signature.string()};
   if (options.legacy) argv.push_back("-l");
   if (options.trusted_comment) {
     argv.push_back("-t");
@@ -141,15 +141,31 @@ inline TestCertificates make_test_certificates(const fs::path& dir) {
              "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
              "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
   const std::vector<std::vector<std::string>> steps = {
-      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", ca_key.string(), "-out", c.ca_cert.string(), "-days", "2", "-subj",
-       "/CN=Ombelune test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+      {"openssl",
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-keyout",
+       ca_key.string(),
+       "-out",
+       c.ca_cert.string(),
+       "-days",
+       "2",
+       "-subj",
+       "/CN=Ombelune test CA",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
        "keyUsage=critical,keyCertSign,cRLSign"},
       {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
        "-keyout", c.server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"},
       {"openssl", "x509", "-req", "-in", csr.string(), "-CA", c.ca_cert.string(), "-CAkey",
-       ca_key.string(), "-CAcreateserial", "-out", c.server_cert.string(), "-days", "2",
-       "-extfile", ext.string()},
+       ca_key.string(), "-CAcreateserial", "-out", c.server_cert.string(), "-days", "2", "-extfile",
+       ext.string()},
   };
   for (const auto& step : steps)
     if (run(step) != 0) throw std::runtime_error("openssl failed: " + step[1]);
@@ -164,11 +180,11 @@ class FeedServer {
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"python3",
-                                     source_path("tests/fixtures/feed_server.py").string(),
-                                     "--cert", certs.server_cert.string(),
-                                     "--key", certs.server_key.string(),
-                                     "--routes", routes_file.string()};
+    std::vector<std::string> argv = {
+        "python3",  source_path("tests/fixtures/feed_server.py").string(),
+        "--cert",   certs.server_cert.string(),
+        "--key",    certs.server_key.string(),
+        "--routes", routes_file.string()};
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

@@ -36,9 +36,8 @@ json entry(const std::string& url, const std::string& signature) {
 
 std::string settings_json(const std::string& endpoint, const std::string& pubkey,
                           const std::string& install_mode = "passive") {
-  return json{{"endpoints", {endpoint}},
-              {"pubkey", pubkey},
-              {"windows", {{"installMode", install_mode}}}}
+  return json{
+      {"endpoints", {endpoint}}, {"pubkey", pubkey}, {"windows", {{"installMode", install_mode}}}}
       .dump();
 }
 
@@ -68,7 +67,8 @@ class UpdaterTest : public ::testing::Test {
     json routes = {
         {"/feed/none", {{"status", 204}}},
         {"/feed/older", {{"body", manifest("1.4.15", {{"linux-x86_64", entry("{base}/x", "s")}})}}},
-        {"/feed/equal", {{"body", manifest("v1.4.16", {{"linux-x86_64", entry("{base}/x", "s")}})}}},
+        {"/feed/equal",
+         {{"body", manifest("v1.4.16", {{"linux-x86_64", entry("{base}/x", "s")}})}}},
         {"/feed/newer",
          {{"body", manifest("1.4.17", {{"windows-x86_64", entry("{base}/setup.exe", "w")},
                                        {"linux-x86_64", json::parse(newer_entry)}})}}},
@@ -80,8 +80,7 @@ class UpdaterTest : public ::testing::Test {
         {"/installer.bin", {{"body_file", installer_file}}},
         {"/installer-chunked.bin",
          {{"body_file", installer_file}, {"length", false}, {"chunk", 100000}}},
-        {"/installer-slow.bin",
-         {{"body_file", installer_file}, {"chunk", 65536}, {"delay", 0.25}}},
+        {"/installer-slow.bin", {{"body_file", installer_file}, {"chunk", 65536}, {"delay", 0.25}}},
     };
     write_file(*dir_ / "routes.json", routes.dump());
     server_ = new FeedServer(certs_, *dir_ / "routes.json");
@@ -128,15 +127,16 @@ TEST_F(UpdaterTest, CheckFindsOnlyANewerReleaseForThisPlatform) {
     ASSERT_TRUE(result.ok()) << path << ": " << result.error();
     EXPECT_FALSE(result->has_value()) << path;
   }
-  for (const char* path : {"/feed/other-platform", "/feed/broken", "/feed/error", "/feed/missing"}) {
+  for (const char* path :
+       {"/feed/other-platform", "/feed/broken", "/feed/error", "/feed/missing"}) {
     auto result = updater(path)->check();
     EXPECT_FALSE(result.ok()) << path;
   }
 }
 
 TEST_F(UpdaterTest, ReleaseBuildRefusesTheTestCertificate) {
-  auto built = platform::build_updater(config("/feed/newer", /*test_ca=*/false),
-                                       std::chrono::seconds(15));
+  auto built =
+      platform::build_updater(config("/feed/newer", /*test_ca=*/false), std::chrono::seconds(15));
   ASSERT_TRUE(built.ok()) << built.error();
   auto result = (*built)->check();
   ASSERT_FALSE(result.ok());
@@ -168,13 +168,13 @@ TEST_F(UpdaterTest, DownloadReportsEveryPieceAndVerifies) {
     std::uint64_t received = 0;
     std::size_t calls = 0;
     bool consistent = true;
-    auto result = updater()->download_and_verify(
-        Release{"1.4.17", server_->url(c.path), signature_},
-        [&](std::size_t length, std::optional<std::uint64_t> total) {
-          received += length;
-          ++calls;
-          consistent = consistent && total == c.announced;
-        });
+    auto result =
+        updater()->download_and_verify(Release{"1.4.17", server_->url(c.path), signature_},
+                                       [&](std::size_t length, std::optional<std::uint64_t> total) {
+                                         received += length;
+                                         ++calls;
+                                         consistent = consistent && total == c.announced;
+                                       });
     ASSERT_TRUE(result.ok()) << c.path << ": " << result.error();
     EXPECT_EQ(std::string(result->begin(), result->end()), installer_) << c.path;
     EXPECT_EQ(received, installer_.size()) << c.path;
@@ -199,19 +199,18 @@ TEST_F(UpdaterTest, DownloadFailures) {
        "signature"},
       {"installer not found", "/no-such-installer.bin", signature_, std::chrono::seconds(15),
        "404"},
-      {"body slower than the timeout", "/installer-slow.bin", signature_,
-       std::chrono::seconds(1), "imeout"},
+      {"body slower than the timeout", "/installer-slow.bin", signature_, std::chrono::seconds(1),
+       "imeout"},
   };
   for (const auto& c : cases) {
     std::size_t calls = 0;
-    auto result = updater("/feed/newer", c.timeout)
-                      ->download_and_verify(Release{"1.4.17", server_->url(c.path), c.signature},
-                                            [&](std::size_t, std::optional<std::uint64_t>) {
-                                              ++calls;
-                                            });
+    auto result =
+        updater("/feed/newer", c.timeout)
+            ->download_and_verify(Release{"1.4.17", server_->url(c.path), c.signature},
+                                  [&](std::size_t, std::optional<std::uint64_t>) { ++calls; });
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << c.name << ": "
-                                                                    << result.error();
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+        << c.name << ": " << result.error();
     if (c.path == "/no-such-installer.bin") {
       EXPECT_EQ(calls, 0u) << "an error page is no installer";
     }
@@ -292,8 +291,8 @@ TEST(ReleaseManifest, ShapesOfTheAnswer) {
     bool release;
   } cases[] = {
       {"newer release", manifest("1.4.17", {{key, good_entry}}), true, true},
-      {"minimal newer release", json{{"version", "1.5.0"}, {"platforms", {{key, good_entry}}}}.dump(),
-       true, true},
+      {"minimal newer release",
+       json{{"version", "1.5.0"}, {"platforms", {{key, good_entry}}}}.dump(), true, true},
       {"older release", manifest("1.4.15", {{key, good_entry}}), true, false},
       {"older release without our platform", manifest("1.4.15", json::object()), true, false},
       {"newer release without our platform", manifest("1.4.17", {{"linux-aarch64", good_entry}}),
@@ -310,8 +309,8 @@ TEST(ReleaseManifest, ShapesOfTheAnswer) {
       {"entry not an object", manifest("1.4.17", {{key, "https://h/i.bin"}}), false, false},
       {"url missing", manifest("1.4.17", {{key, {{"signature", "c2ln"}}}}), false, false},
       {"url empty", manifest("1.4.17", {{key, entry("", "c2ln")}}), false, false},
-      {"signature not a text", manifest("1.4.17", {{key, {{"url", "https://h/"}, {"signature", 1}}}}),
-       false, false},
+      {"signature not a text",
+       manifest("1.4.17", {{key, {{"url", "https://h/"}, {"signature", 1}}}}), false, false},
       {"notes not a text",
        json{{"version", "1.4.17"}, {"notes", 3}, {"platforms", {{key, good_entry}}}}.dump(), false,
        false},
@@ -323,8 +322,8 @@ TEST(ReleaseManifest, ShapesOfTheAnswer) {
       EXPECT_EQ(result->has_value(), c.release) << c.name;
     }
   }
-  auto release = platform::parse_release_manifest(manifest("1.4.17", {{key, good_entry}}), kCurrent,
-                                                  key);
+  auto release =
+      platform::parse_release_manifest(manifest("1.4.17", {{key, good_entry}}), kCurrent, key);
   ASSERT_TRUE(release.ok() && release->has_value());
   EXPECT_EQ((*release)->download_url, "https://h/i.bin");
   EXPECT_EQ((*release)->signature, "c2ln");
@@ -340,8 +339,11 @@ TEST(UpdaterInstallDeathTest, WritesAPrivateCopyStartsItDetachedAndExitsWithZero
   const auto record = dir / "record";
   const std::string script =
       "#!/bin/sh\n"
-      "{ echo \"$*\"; stat -c %a \"$(dirname \"$0\")\" \"$0\"; echo \"$0\"; } > '" + record.string() + ".tmp'\n"
-      "mv '" + record.string() + ".tmp' '" + record.string() + "'\n";
+      "{ echo \"$*\"; stat -c %a \"$(dirname \"$0\")\" \"$0\"; echo \"$0\"; } > '" +
+      record.string() +
+      ".tmp'\n"
+      "mv '" +
+      record.string() + ".tmp' '" + record.string() + "'\n";
   const std::vector<std::uint8_t> installer(script.begin(), script.end());
   const auto cleanup_marker = dir / "cleanup-ran";
   platform::UpdaterConfig config{settings_json("https://127.0.0.1/", public_key("test-minisign")),
@@ -372,7 +374,8 @@ TEST(UpdaterInstallDeathTest, WritesAPrivateCopyStartsItDetachedAndExitsWithZero
   EXPECT_EQ(folder_mode, "700");
   EXPECT_EQ(file_mode, "700");
   EXPECT_EQ(std::filesystem::path(path).filename(), "installer");
-  if (std::filesystem::path(path).parent_path().filename().string().rfind("ombelune-update-", 0) == 0)
+  if (std::filesystem::path(path).parent_path().filename().string().rfind("ombelune-update-", 0) ==
+      0)
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "support/layer_support.h"
 #include "platform/app.h"
 #include "platform/gtk/web_window.h"
 #include "platform/url.h"
+#include "support/layer_support.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ platform::AppHandle g_app;
 
 const char* kIndex = R"(<!doctype html><html><head><title>index</title></head><body>
 <a id="out" href="https://unreachable.invalid/x">out</a>
-<a id="closed" href="http://127.0.0.1:9/nothing">closed port</a>
+<a id="silent" href="http://192.0.2.1/nothing">a host that never answers</a>
 </body></html>)";
 
 // Records what the handler saw; lets through the asset scheme, in-memory documents and the
@@ -74,7 +74,9 @@ class LayerTest : public ::testing::Test {
     EXPECT_TRUE(built.ok()) << built.error();
     labels_.push_back(label);
     auto window = built.value();
-    EXPECT_TRUE(wait_until([&] { return eval_json(window, "document.readyState") == "\"complete\""; }));
+    std::string loaded = "\"ombelune://localhost/" + path + " complete\"";
+    EXPECT_TRUE(wait_until(
+        [&] { return eval_json(window, "location.href + ' ' + document.readyState") == loaded; }));
     return window;
   }
 
@@ -93,18 +95,22 @@ std::string js_string(const std::string& s) { return "\"" + s + "\""; }
 TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows) {
   struct Case {
     std::string name;
-    std::string target;       // navigated to by script
+    std::string target;  // navigated to by script
     std::vector<std::string> expect_seen;
     bool expect_moved;
   };
   std::vector<Case> cases = {
-      {"quit sentinel, no response ever", "https://quitter.ombelune.invalid/",
-       {"https://quitter.ombelune.invalid/"}, false},
+      {"quit sentinel, no response ever",
+       "https://quitter.ombelune.invalid/",
+       {"https://quitter.ombelune.invalid/"},
+       false},
       {"foreign page that answers", g_server->url("/foreign"), {g_server->url("/foreign")}, false},
       {"mailto", "mailto:someone@example.com", {"mailto:someone@example.com"}, false},
       {"allowed page", g_server->url("/allowed/page"), {g_server->url("/allowed/page")}, true},
-      {"allowed page redirected to a foreign one", g_server->url("/allowed/redirect"),
-       {g_server->url("/allowed/redirect"), g_server->url("/foreign")}, false},
+      {"allowed page redirected to a foreign one",
+       g_server->url("/allowed/redirect"),
+       {g_server->url("/allowed/redirect"), g_server->url("/foreign")},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,22 +148,26 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
   std::string frame = g_server->url("/frame/1");
   eval_json(w, R"((function(){
       window.loaded = 0;
-      for (const src of [)" + js_string(frame) + R"(, "https://carte.invalid/embed"]) {
+      for (const src of [)" +
+                   js_string(frame) + R"(, "https://carte.invalid/embed"]) {
         const f = document.createElement('iframe');
         f.src = src;
         f.onload = () => { window.loaded++; };
         document.body.appendChild(f);
       }
       const s = document.createElement('iframe');
-      s.srcdoc = '<a href=)" + g_server->url("/frame/clicked") + R"(>in frame</a>';
+      s.srcdoc = '<a href=)" +
+                   g_server->url("/frame/clicked") + R"(>in frame</a>';
       s.onload = () => { window.loaded++; };
       document.body.appendChild(s);
       return 0; })())");
-  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "3"; }));
+  // The frame on a host that does not resolve never loads; the two others do.
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "2"; }));
   // Inside the frames: a script navigation and a click on a link.
   eval_json(w, "(frames[0].location = " + js_string(g_server->url("/frame/2")) + ", 0)");
+  eval_json(w, "(frames[1].location = 'https://autre-carte.invalid/', 0)");
   eval_json(w, "(frames[2].document.querySelector('a').click(), 0)");
-  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "5"; }));
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "4"; }));
   layer_test::spin_for(1000ms);
   EXPECT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
@@ -165,11 +175,12 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
 
 // (4): a click on an outside link reaches the handler at once, reachable or not.
 TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
-  for (const char* id : {"out", "closed"}) {
+  for (const char* id : {"out", "silent"}) {
     SCOPED_TRACE(id);
     recorder = {};
     auto w = open("nav", "index.html");
-    std::string href = eval_json(w, std::string("document.getElementById('") + id + "').href").value();
+    std::string href =
+        eval_json(w, std::string("document.getElementById('") + id + "').href").value();
     href = href.substr(1, href.size() - 2);
     eval_json(w, std::string("(document.getElementById('") + id + "').click(), 0)");
     ASSERT_TRUE(wait_until([&] { return recorder.saw(href); }, 5s));
@@ -191,47 +202,92 @@ TEST_F(LayerTest, InitScriptsRunInTheMainFrameOnly) {
   EXPECT_EQ(eval_json(w, "window.initAtStart"), "1") << "the script ran after the page's own";
 }
 
-TEST_F(LayerTest, ScriptPopupTakesTheContentAndClosesItself) {
-  std::vector<std::string> titles;
-  std::vector<std::string> popup_events;
-  platform::WindowDesc desc;
-  desc.on_new_window = [&](const platform::Url& url, platform::NewWindowRequest& request) {
-    EXPECT_EQ(url.href(), "about:blank");
-    platform::WindowDesc popup;
-    popup.label = "fenetre-1";
-    popup.url_kind = platform::WindowDesc::UrlKind::external;
-    popup.url = "about:blank";
-    popup.environment = request.opener;
-    popup.inner_size = platform::LogicalSize{400, 300};
-    popup.on_title_changed = [&](platform::Window& window, const std::string& title) {
-      titles.push_back(window.label() + ": " + title);
-    };
-    auto built = g_app->build_window(std::move(popup));
-    EXPECT_TRUE(built.ok());
-    labels_.push_back("fenetre-1");
-    return built.ok() ? platform::NewWindowDecision::create(built.value())
-                      : platform::NewWindowDecision::deny();
+// The engine delivers what the page asked for into the window the handler built; the pop-up
+// closes itself with window.close().
+TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
+  struct Case {
+    std::string name;
+    std::string open_script;
+    std::string requested_prefix;
   };
-  auto w = open("opener", "index.html", desc);
-  eval_json(w, R"((function(){ window.popup = window.open('', '', 'left=50,top=60');
-      window.popup.document.write('<title>ecrit</title><p>written</p>');
-      window.popup.document.close(); return 0; })())");
-  ASSERT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") != nullptr; }));
-  auto popup = g_app->get_window("fenetre-1");
-  ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
-    popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed" : "other");
-  }));
-  ASSERT_TRUE(wait_until([&] { return eval_json(popup, "document.body.textContent") == "\"written\""; }));
-  EXPECT_TRUE(wait_until([&] {
-    return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
-  }));
-  auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
-  EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
+  std::vector<Case> cases = {
+      {"about:blank then written",
+       "(function(){ const p = window.open('', '', 'left=50,top=60');"
+       " p.document.write('<title>ecrit</title><p>written</p>'); p.document.close(); return 0; "
+       "})()",
+       "about:blank"},
+      {"blob URL",
+       "(window.open(URL.createObjectURL(new Blob(['<title>ecrit</title><p>written</p>'],"
+       " {type: 'text/html'}))), 0)",
+       "blob:"},
+      {"data URL", "(window.open('data:text/html,<title>ecrit</title><p>written</p>'), 0)",
+       "data:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> titles;
+    std::vector<std::string> requested;
+    std::vector<std::string> popup_events;
+    platform::WindowDesc desc;
+    desc.on_new_window = [&](const platform::Url& url, platform::NewWindowRequest& request) {
+      requested.push_back(url.href());
+      platform::WindowDesc popup;
+      popup.label = "fenetre-1";
+      popup.url_kind = platform::WindowDesc::UrlKind::external;
+      popup.url = "about:blank";
+      popup.environment = request.opener;
+      popup.inner_size = platform::LogicalSize{400, 300};
+      popup.on_title_changed = [&](platform::Window& window, const std::string& title) {
+        titles.push_back(window.label() + ": " + title);
+      };
+      auto built = g_app->build_window(std::move(popup));
+      EXPECT_TRUE(built.ok());
+      labels_.push_back("fenetre-1");
+      return built.ok() ? platform::NewWindowDecision::create(built.value())
+                        : platform::NewWindowDecision::deny();
+    };
+    auto w = open("opener", "index.html", desc);
+    eval_json(w, c.open_script);
+    ASSERT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") != nullptr; }));
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].rfind(c.requested_prefix, 0), 0u) << requested[0];
+    auto popup = g_app->get_window("fenetre-1");
+    ASSERT_TRUE(popup->on_window_event([&](const platform::WindowEvent& e) {
+      popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed"
+                                                                              : "close_requested");
+    }));
+    EXPECT_TRUE(wait_until([&] {
+      return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
+    }));
+    EXPECT_TRUE(wait_until([&] {
+      return std::find(titles.begin(), titles.end(), "fenetre-1: ecrit") != titles.end();
+    }));
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
+    EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
 
-  eval_json(popup, "(window.close(), 0)");
-  EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
-  EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
-  EXPECT_NE(std::find(popup_events.begin(), popup_events.end(), "destroyed"), popup_events.end());
+    eval_json(popup, "(window.close(), 0)");
+    EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
+    EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
+    // Its window-event handler hears window.close() as a close request it could refuse.
+    EXPECT_EQ(popup_events, (std::vector<std::string>{"close_requested", "destroyed"}));
+    TearDown();
+    labels_.clear();
+  }
+}
+
+TEST_F(LayerTest, NewWindowAnswersDenyAndAllowDefault) {
+  platform::NewWindowDecision answer = platform::NewWindowDecision::deny();
+  platform::WindowDesc desc;
+  desc.on_new_window = [&](const platform::Url&, platform::NewWindowRequest&) { return answer; };
+  auto w = open("opener", "index.html", desc);
+  EXPECT_EQ(eval_json(w, "window.open('about:blank') === null"), "true");
+  answer = platform::NewWindowDecision::allow_default();
+  EXPECT_EQ(eval_json(w, "(window.engineWindow = window.open('about:blank')) !== null"), "true");
+  EXPECT_EQ(
+      eval_json(w, "(window.engineWindow.document.title = 'engine', window.engineWindow.closed)"),
+      "false");
+  EXPECT_EQ(eval_json(w, "(window.engineWindow.close(), 0)"), "0");
+  EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.engineWindow.closed") == "true"; }));
 }
 
 TEST_F(LayerTest, TitleHandlerFollowsTheDocumentTitle) {
@@ -288,6 +344,64 @@ TEST_F(LayerTest, AssetPagesCarryTheContentSecurityPolicy) {
   EXPECT_EQ(eval_json(w, "window.img"), "\"refused\"");
 }
 
+// The size the window system has confirmed (gtk_window_get_size reports a pending request).
+struct ConfiguredSize {
+  std::string value;
+  explicit ConfiguredSize(const platform::WindowHandle& w) {
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+    g_signal_connect(web->toplevel(), "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) {
+                       static_cast<ConfiguredSize*>(self)->value =
+                           std::to_string(e->width) + "x" + std::to_string(e->height);
+                       return FALSE;
+                     }),
+                     this);
+    handle_ = web->toplevel();
+  }
+  ~ConfiguredSize() {
+    if (GTK_IS_WINDOW(handle_)) g_signal_handlers_disconnect_by_data(handle_, this);
+  }
+  GtkWindow* handle_;
+};
+
+TEST_F(LayerTest, WindowsTakeTheirDescribedGeometryAndRestoreSavedOnes) {
+  auto size_of = [](const platform::WindowHandle& w) {
+    auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+    int width = 0, height = 0;
+    gtk_window_get_size(web->toplevel(), &width, &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+  };
+  auto resize = [](const platform::WindowHandle& w, int width, int height, const char* expected) {
+    ConfiguredSize configured(w);
+    gtk_window_resize(dynamic_cast<platform::gtk::WebWindow*>(w.get())->toplevel(), width, height);
+    EXPECT_TRUE(wait_until([&] { return configured.value == expected; })) << configured.value;
+  };
+  platform::WindowDesc plain;
+  plain.title = "plain";
+  auto w = open("geo-plain", "index.html", plain);
+  EXPECT_EQ(size_of(w), "800x600");
+  EXPECT_STREQ(gtk_window_get_title(dynamic_cast<platform::gtk::WebWindow*>(w.get())->toplevel()),
+               "plain");
+
+  // A label outside the deny list gets back the geometry it had when it closed.
+  platform::WindowDesc sized;
+  sized.inner_size = platform::LogicalSize{640, 400};
+  sized.min_width = 300;
+  auto popup = open("fenetre-geo", "index.html", sized);
+  EXPECT_EQ(size_of(popup), "640x400");
+  resize(popup, 200, 350, "300x350");  // below the minimum width
+  TearDown();
+  labels_.clear();
+  EXPECT_EQ(size_of(open("fenetre-geo", "index.html", sized)), "300x350");
+
+  // The denied label always starts from its description.
+  auto main = open("principale", "index.html", sized);
+  resize(main, 500, 500, "500x500");
+  TearDown();
+  labels_.clear();
+  EXPECT_EQ(size_of(open("principale", "index.html", sized)), "640x400");
+}
+
 struct DownloadLog {
   std::vector<platform::DownloadEvent> events;
   std::size_t finished() const {
@@ -312,7 +426,8 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
   DownloadLog log;
   auto w = open("dl", "index.html", download_desc(log));
   eval_json(w, R"((function(){ const a = document.createElement('a');
-      a.href = )" + js_string(g_server->url("/facture.pdf")) + R"(; a.download = '';
+      a.href = )" + js_string(g_server->url("/allowed/facture.pdf")) +
+                   R"(; a.download = '';
       document.body.appendChild(a); a.click(); return 0; })())");
   ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
   ASSERT_EQ(log.events.size(), 2u);
@@ -324,23 +439,27 @@ TEST_F(LayerTest, DownloadTakesAFreeNameWhenTheFirstIsTaken) {
   std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "%PDF-1.4 facture");
   std::ifstream older(downloads / "facture.pdf");
-  std::string old_content((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+  std::string old_content((std::istreambuf_iterator<char>(older)),
+                          std::istreambuf_iterator<char>());
   EXPECT_EQ(old_content, "older");
 }
 
 TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
-  for (std::string url : {g_server->url("/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
+  for (std::string url :
+       {g_server->url("/allowed/broken.bin"), std::string("ombelune://localhost/data.txt")}) {
     SCOPED_TRACE(url);
     DownloadLog log;
     auto w = open("dl", "index.html", download_desc(log));
     eval_json(w, R"((function(){ const a = document.createElement('a');
-        a.href = )" + js_string(url) + R"(; a.download = 'x.txt';
+        a.href = )" + js_string(url) +
+                     R"(; a.download = 'x.txt';
         document.body.appendChild(a); a.click(); return 0; })())");
     ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
     layer_test::spin_for(500ms);
     EXPECT_EQ(log.finished(), 1u);
     EXPECT_FALSE(log.events.back().success);
     EXPECT_FALSE(log.events.back().path.has_value());
+    EXPECT_FALSE(fs::exists(g_home / "Downloads" / "broken.bin")) << "a partial file was left";
     TearDown();
     labels_.clear();
   }
@@ -352,8 +471,8 @@ int main(int argc, char** argv) {
   g_home = layer_test::use_private_home();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
-  layer_test::LocalServer server;
-  g_server = &server;
+  auto server = std::make_unique<layer_test::LocalServer>();
+  g_server = server.get();
 
   auto assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
       {"/index.html", kIndex},
@@ -377,6 +496,7 @@ int main(int argc, char** argv) {
   }
   g_app = app.value();
   int result = RUN_ALL_TESTS();
+  server.reset();
   std::error_code ec;
   fs::remove_all(g_home.parent_path(), ec);
   std::fflush(nullptr);

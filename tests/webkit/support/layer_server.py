@@ -1,6 +1,8 @@
 # Local HTTP server for the layer's tests: prints its port, then serves a few fixed answers.
 import http.server
+import os
 import sys
+import threading
 
 PAGES = {
     "/foreign": b"<!doctype html><title>foreign</title>foreign page",
@@ -19,10 +21,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/foreign")
             self.send_header("Content-Length", "0")
             self.end_headers()
-        elif path == "/facture.pdf":
+        elif path == "/allowed/facture.pdf":
             self.answer(200, "application/pdf", b"%PDF-1.4 facture",
                         {"Content-Disposition": 'attachment; filename="facture.pdf"'})
-        elif path == "/broken.bin":
+        elif path == "/allowed/broken.bin":
             # Promises more than it sends, then hangs up: the download fails.
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
@@ -48,6 +50,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def exit_with_parent():
+    # The test holds our stdin open: end of input means it has gone, even if it crashed.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
+threading.Thread(target=exit_with_parent, daemon=True).start()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

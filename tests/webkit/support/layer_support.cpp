@@ -1,5 +1,6 @@
 #include "support/layer_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source keeps the blocking iteration from sleeping past the deadline.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = false;
   while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
     g_main_context_iteration(nullptr, TRUE);
@@ -35,7 +37,8 @@ void spin_for(std::chrono::milliseconds duration) {
   wait_until([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
 }
 
-std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script) {
+std::optional<std::string> eval_json(const platform::WindowHandle& window,
+                                     const std::string& script) {
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
   if (!web || !web->alive()) return std::nullopt;
   struct Outcome {
@@ -73,17 +76,21 @@ std::optional<std::vector<std::uint8_t>> MapAssets::get(std::string_view path) c
 }
 
 LocalServer::LocalServer() {
-  int out[2];
-  if (pipe(out) != 0) std::abort();
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
   char* argv[] = {const_cast<char*>("python3"), script.data(), nullptr};
   if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  close(in[0]);
+  keep_alive_ = in[1];  // closed when this process ends, however it ends
   std::string line;
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
@@ -92,6 +99,7 @@ LocalServer::LocalServer() {
 }
 
 LocalServer::~LocalServer() {
+  if (keep_alive_ >= 0) close(keep_alive_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
@@ -108,8 +116,10 @@ fs::path use_private_home() {
   fs::path home = root / "home";
   fs::create_directories(home / "Downloads");
   fs::create_directories(home / ".config");
+  fs::create_directories(home / ".cache");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   setenv("HOME", home.c_str(), 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);

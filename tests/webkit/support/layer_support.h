@@ -24,7 +24,8 @@ void spin_for(std::chrono::milliseconds duration);
 
 // Evaluates `script` in the window's main frame and returns its value as JSON text
 // (nothing when it threw or the window has no view).
-std::optional<std::string> eval_json(const platform::WindowHandle& window, const std::string& script);
+std::optional<std::string> eval_json(const platform::WindowHandle& window,
+                                     const std::string& script);
 
 class MapAssets : public platform::AssetProvider {
  public:
@@ -47,6 +48,7 @@ class LocalServer {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int keep_alive_ = -1;
 };
 
 // Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.
