@@ -1,0 +1,296 @@
+"""Both update paths of the real program: the online update from the feed (through a local CONNECT
+proxy to a local HTTPS server) and the installer file that the backend announces."""
+import json
+import os
+import re
+import signal
+import time
+import unittest
+
+from feed import HOST, LocalFeed, read_installer_record, write_installer
+from harness import ShellTestCase, run, wait_for
+from updates.display import PrivateDisplay
+
+TITLE = "Mise à jour d'Ombelune Desktop"
+DIALOG_ROLE = "ombelune-message-dialog"
+READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"}]
+INSTALL_ARGUMENTS = ["/P", "/UPDATE", "/R"]
+CARD_COLOUR = (0x1f, 0x29, 0x37)  # the progress card's background
+
+DISPLAY = PrivateDisplay()
+
+
+def setUpModule():
+    DISPLAY.start()
+
+
+def tearDownModule():
+    DISPLAY.stop()
+
+
+def stays(predicate, seconds):
+    """True when `predicate` holds all along `seconds` (for what must not happen)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not predicate():
+            return False
+        time.sleep(0.1)
+    return predicate()
+
+
+def group_members(group):
+    """Processes of that process group that still run (zombies cannot write anything)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def end_process_groups(inst):
+    """Ends what the shells left behind (WebKit's helper processes, in their session) so that
+    nothing writes into the run's folder once it is removed."""
+    groups = {p.pid for p in inst.procs} | {launch["ppid"] for launch in inst.launches()}
+    for group in groups:
+        if group_members(group):
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    wait_for(lambda: not any(group_members(g) for g in groups), 10)
+
+
+class UpdateTestCase(ShellTestCase):
+    def instance(self, **kw):
+        inst = super().instance(**kw)
+        self.addCleanup(end_process_groups, inst)  # runs before the folder goes
+        return inst
+
+    def prepare(self, script, backup_reply="SAUVEGARDE_OK", **feed):
+        inst = self.instance(env={"LANGUAGE": "fr_FR"})
+        self.set_script(inst, script, backup_reply)
+        inst.feed = LocalFeed(self, inst, **feed)
+        return inst
+
+    @staticmethod
+    def set_script(inst, script, backup_reply="SAUVEGARDE_OK"):
+        inst.env["OMB_STANDIN_SCENARIO"] = json.dumps({"script": script,
+                                                       "backup_reply": backup_reply})
+
+    def begin(self, inst):
+        proc = inst.start()
+        main = wait_for(lambda: [w for w in inst.windows(proc)
+                                 if inst.title(w) == "Tableau de bord"], 30)
+        self.assertTrue(main, inst.stderr())
+        return proc, main[0]
+
+    def launch(self, script, backup_reply="SAUVEGARDE_OK", **feed):
+        inst = self.prepare(script, backup_reply, **feed)
+        return (inst,) + self.begin(inst)
+
+    # --- dialogs ----------------------------------------------------------------------------
+    @staticmethod
+    def dialogs(inst, proc):
+        found = []
+        for w in inst.windows(proc):
+            role = run("xprop", "-id", w, "WM_WINDOW_ROLE").stdout
+            if '"%s"' % DIALOG_ROLE in role:
+                found.append(w)
+        return found
+
+    def wait_dialog(self, inst, proc, seen=(), timeout=60):
+        """A dialog of ours that was not among `seen`; its title must be the update title."""
+        fresh = wait_for(lambda: [w for w in self.dialogs(inst, proc) if w not in seen], timeout)
+        self.assertTrue(fresh, "no dialog; stdin %s; stderr:\n%s" % (inst.stdin_lines(),
+                                                                     inst.stderr()))
+        self.assertEqual(inst.title(fresh[0]), TITLE)
+        return fresh[0]
+
+    def answer(self, inst, proc, dialog, *keys):
+        """Answers like a user at the keyboard; tries again if the key went elsewhere."""
+        for _ in range(3):
+            run("xdotool", "windowactivate", "--sync", dialog)
+            time.sleep(0.3)
+            run("xdotool", "key", *keys)
+            if wait_for(lambda: dialog not in inst.windows(proc), 5):
+                return
+        self.fail("dialog %s still open after %s" % (dialog, keys))
+
+    # --- the progress card ------------------------------------------------------------------
+    @staticmethod
+    def card_shown(inst, window, name):
+        """Whether the card's background shows at its place, 20 px from the bottom-right corner
+        (the dashboard is left to right); the screenshot goes into the artifacts."""
+        run("xdotool", "windowraise", window)  # above any dialog
+        path = inst.screenshot(window, name)
+        size = run("convert", path, "-format", "%w %h", "info:").stdout.split()
+        if len(size) != 2:
+            return False
+        x, y = int(size[0]) - 20 - 180, int(size[1]) - 20 - 5
+        pixel = run("convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:").stdout
+        values = [float(v) for v in re.findall(r"[\d.]+", pixel)[:3]]
+        return len(values) == 3 and all(abs(a - b) <= 3 for a, b in zip(values, CARD_COLOUR))
+
+    def assert_backend_runs_on(self, inst, proc):
+        self.assertTrue(stays(lambda: proc.poll() is None and "ARRET" not in inst.stdin_lines(),
+                              3), (inst.stdin_lines(), inst.stderr()))
+        self.assertTrue(inst.alive(inst.launches()[0]["pid"]))
+        self.assertEqual(len(inst.launches()), 1)
+        self.assertIsNone(inst.feed.installer_record())
+
+
+class OnlineUpdate(UpdateTestCase):
+    def test_confirmed_update_backs_up_stops_the_backend_then_runs_the_signed_installer(self):
+        inst, proc, main = self.launch(READY, download_seconds=4)
+        dialog = self.wait_dialog(inst, proc)
+        inst.screenshot(dialog, "update-confirmation.png")
+        self.assertEqual(inst.stdin_lines(), [])
+        self.answer(inst, proc, dialog, "Return")
+
+        self.assertTrue(wait_for(lambda: "SAUVEGARDE" in inst.stdin_lines(), 30), inst.stderr())
+        self.assertTrue(wait_for(lambda: proc.poll() is not None or
+                                 self.card_shown(inst, main, "update-progress.png"), 30),
+                        "no progress card; stderr:\n" + inst.stderr())
+        self.assertIsNone(proc.poll(), "the program ended before the card was seen")
+
+        self.assertEqual(inst.wait_exit(proc, 60), 0, inst.stderr())
+        record = inst.feed.wait_installer_record()
+        self.assertTrue(record, "the installer did not run; stderr:\n" + inst.stderr())
+        self.assertEqual(record["args"], INSTALL_ARGUMENTS)
+        self.assertEqual(record["arret"], "seen")  # started only after the backend was told
+        self.assertEqual(record["backend"], "gone")  # ... and had ended
+        self.assertTrue(record["exe"].startswith(inst.env["TMPDIR"] + os.sep), record["exe"])
+        self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
+        self.assertEqual(len(inst.launches()), 1)
+        # The feed and the installer, both through the proxy, both for the download host.
+        self.assertEqual(inst.feed.tunnels(), ["%s:443" % HOST] * 2)
+
+    def test_later_leaves_everything_as_it_was_until_the_next_ouvrir(self):
+        inst, proc, main = self.launch(READY + [{"sleep": 6}, {"say": "OUVRIR {base}/page2/"}])
+        first = self.wait_dialog(inst, proc)
+        self.answer(inst, proc, first, "Escape")
+        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 2),
+                        (inst.stdin_lines(), inst.stderr()))
+        self.assertFalse(self.card_shown(inst, main, "update-later.png"))
+        # The address the backend opens next starts another check, which asks again.
+        second = self.wait_dialog(inst, proc, seen=[first])
+        self.answer(inst, proc, second, "Tab", "Return")  # the other button
+        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 3),
+                        (inst.stdin_lines(), inst.stderr()))
+        self.assert_backend_runs_on(inst, proc)
+        self.assertEqual(len(inst.feed.tunnels()), 2)  # two checks, no download
+
+    def refused(self, shot, **launch):
+        """Confirms the update, then expects a warning while the backend and the program run on
+        and the card is gone."""
+        inst, proc, main = self.launch(READY, **launch)
+        confirmation = self.wait_dialog(inst, proc)
+        self.answer(inst, proc, confirmation, "Return")
+        warning = self.wait_dialog(inst, proc, seen=[confirmation], timeout=30)
+        inst.screenshot(warning, shot)
+        self.assertEqual(inst.stdin_lines(), ["SAUVEGARDE"])
+        self.assert_backend_runs_on(inst, proc)
+        self.assertTrue(wait_for(lambda: not self.card_shown(inst, main, "card-" + shot), 10))
+        self.answer(inst, proc, warning, "Return")
+        self.assertTrue(stays(lambda: proc.poll() is None, 1), inst.stderr())
+        return inst
+
+    def test_failed_backup_warns_and_keeps_the_backend(self):
+        inst = self.refused("update-backup-failed.png", backup_reply="SAUVEGARDE_ECHEC")
+        self.assertEqual(len(inst.feed.tunnels()), 1)  # nothing was downloaded
+
+    def test_installer_with_a_bad_signature_is_not_run(self):
+        inst = self.refused("update-bad-signature.png", signature="other-data")
+        self.assertEqual(len(inst.feed.tunnels()), 2)  # downloaded, then refused
+
+    def test_feed_without_a_newer_version_shows_nothing(self):
+        for version in ("1.4.16", "1.4.15"):
+            with self.subTest(version):
+                inst, proc, main = self.launch(READY, version=version)
+                # The check has been answered once its tunnel has closed.
+                self.assertTrue(wait_for(lambda: inst.feed.tunnels("CLOSED"), 60),
+                                inst.stderr())
+                self.assertTrue(stays(lambda: not self.dialogs(inst, proc), 3))
+                self.assertEqual(inst.stdin_lines(), [])
+                self.assertFalse(self.card_shown(inst, main, "update-none.png"))
+                self.assertIsNone(proc.poll())
+            self.doCleanups()
+
+
+class AnnouncedInstaller(UpdateTestCase):
+    # No release on the feed: these runs see only the installer that the backend announces.
+    @staticmethod
+    def announce(path):
+        line = "MAJ_FICHIER " + path if path else "MAJ_FICHIER"
+        return READY + [{"first_launch": [{"sleep": 0.5}, {"say": line}]}]
+
+    def test_announced_path_reaches_the_installer_unchanged(self):
+        inst = self.prepare([], version="1.4.16")
+        folder = os.path.join(inst.root, 'Mise à jour "v2" $HOME \'x\'')
+        os.makedirs(folder)
+        path = os.path.join(folder, 'Installeur $1 "Ombelune".sh')
+        record = write_installer(path, inst)
+        self.set_script(inst, self.announce(path))
+        proc, main = self.begin(inst)
+        dialog = self.wait_dialog(inst, proc)
+        inst.screenshot(dialog, "update-file-confirmation.png")
+        self.answer(inst, proc, dialog, "Return")
+        self.assertEqual(inst.wait_exit(proc, 60), 0, inst.stderr())
+        found = wait_for(lambda: read_installer_record(record), 30)
+        self.assertTrue(found, "the installer did not run; stderr:\n" + inst.stderr())
+        self.assertEqual(found["exe"], path)
+        self.assertEqual(found["maj_exe"], path)
+        self.assertEqual(found["args"], INSTALL_ARGUMENTS)
+        self.assertEqual(found["arret"], "seen")
+        self.assertEqual(found["backend"], "gone")
+        self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
+        self.assertEqual(len(inst.launches()), 1)
+
+    def test_installer_that_cannot_start_is_reported_then_the_program_restarts(self):
+        def not_executable(inst):
+            path = os.path.join(inst.root, "Installeur.sh")
+            write_installer(path, inst)
+            os.chmod(path, 0o644)
+            return path
+
+        cases = [
+            ("missing", lambda inst: os.path.join(inst.root, "absent", "Installeur manquant.sh")),
+            ("empty", lambda inst: ""),
+            ("not-executable", not_executable),
+        ]
+        for name, make_path in cases:
+            with self.subTest(name):
+                self.check_failed_hand_off(name, make_path)
+            self.doCleanups()  # each case's processes go before the next starts
+
+    def check_failed_hand_off(self, name, make_path):
+        inst = self.prepare([], version="1.4.16")
+        self.set_script(inst, self.announce(make_path(inst)))
+        proc, main = self.begin(inst)
+        confirmation = self.wait_dialog(inst, proc)
+        self.answer(inst, proc, confirmation, "Return")
+        warning = self.wait_dialog(inst, proc, seen=[confirmation], timeout=60)
+        inst.screenshot(warning, "update-file-%s.png" % name)
+        self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
+        # The warning waits for its answer: no restart before it.
+        self.assertTrue(stays(lambda: proc.poll() is None and len(inst.launches()) == 1, 2),
+                        inst.stderr())
+        self.answer(inst, proc, warning, "Return")
+        launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches(), 60)
+        self.assertTrue(launches, inst.stderr())
+        self.assertNotEqual(launches[1]["ppid"], proc.pid)
+        self.assertNotEqual(launches[1]["pid"], launches[0]["pid"])
+        self.assertIsNotNone(inst.wait_exit(proc, 30))
+        self.assertTrue(wait_for(lambda: inst.windows(launches[1]["ppid"]), 30))
+        self.assertIsNone(inst.feed.installer_record())
+
+
+if __name__ == "__main__":
+    unittest.main()
