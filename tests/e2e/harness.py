@@ -26,6 +26,22 @@ def wait_for(predicate, timeout=20.0, interval=0.05):
         time.sleep(interval)
 
 
+def group_members(group):
+    """Live processes of a process group (zombies write nothing)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
 def run(*args, **kw):
     return subprocess.run(list(args), capture_output=True, text=True, **kw)
 
@@ -59,6 +75,10 @@ class Instance:
             "OMB_STANDIN_SCENARIO": json.dumps(scenario or {}),
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
             "NO_AT_BRIDGE": "1",
+            # The page's background feed and the update check name the maker's server: in tests
+            # they reach a closed local port unless a test routes them to a stand-in.
+            "https_proxy": "http://127.0.0.1:9",
+            "HTTPS_PROXY": "http://127.0.0.1:9",
         })
         if language is not None:
             folder = os.path.join(self.env["PROGRAMDATA"], "Ombelune")
@@ -88,16 +108,23 @@ class Instance:
             return f.read().decode("utf-8", "replace")
 
     def cleanup(self):
-        for proc in self.procs:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
-        for launch in self.launches():  # restarted shells and their backends too
-            for pid in (launch["ppid"], launch["pid"]):
+        # Every session a shell started, restarted shells included: WebKit's helper processes
+        # outlive a shell that ended by itself and must not write into the folder once it goes.
+        groups = {p.pid for p in self.procs} | {launch["ppid"] for launch in self.launches()}
+        for group in groups:
+            if group_members(group):
                 try:
-                    os.kill(pid, signal.SIGKILL)
+                    os.killpg(group, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+        for launch in self.launches():
+            try:
+                os.kill(launch["pid"], signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for proc in self.procs:
+            proc.wait()
+        wait_for(lambda: not any(group_members(g) for g in groups), 10)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- records of the stand-in backend --------------------------------------------------

@@ -9,24 +9,12 @@ import unittest
 
 from feed import HOST, LocalFeed, read_installer_record, write_installer
 from harness import ShellTestCase, run, wait_for
-from updates.display import PrivateDisplay
 
 TITLE = "Mise à jour d'Ombelune Desktop"
 DIALOG_ROLE = "ombelune-message-dialog"
 READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"}]
 INSTALL_ARGUMENTS = ["/P", "/UPDATE", "/R"]
 CARD_COLOUR = (0x1f, 0x29, 0x37)  # the progress card's background
-
-DISPLAY = PrivateDisplay()
-
-
-def setUpModule():
-    DISPLAY.start()
-
-
-def tearDownModule():
-    DISPLAY.stop()
-
 
 def stays(predicate, seconds):
     """True when `predicate` holds all along `seconds` (for what must not happen)."""
@@ -38,41 +26,7 @@ def stays(predicate, seconds):
     return predicate()
 
 
-def group_members(group):
-    """Processes of that process group that still run (zombies cannot write anything)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            found.append(int(entry))
-    return found
-
-
-def end_process_groups(inst):
-    """Ends what the shells left behind (WebKit's helper processes, in their session) so that
-    nothing writes into the run's folder once it is removed."""
-    groups = {p.pid for p in inst.procs} | {launch["ppid"] for launch in inst.launches()}
-    for group in groups:
-        if group_members(group):
-            try:
-                os.killpg(group, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-    wait_for(lambda: not any(group_members(g) for g in groups), 10)
-
-
 class UpdateTestCase(ShellTestCase):
-    def instance(self, **kw):
-        inst = super().instance(**kw)
-        self.addCleanup(end_process_groups, inst)  # runs before the folder goes
-        return inst
-
     def prepare(self, script, backup_reply="SAUVEGARDE_OK", **feed):
         inst = self.instance(env={"LANGUAGE": "fr_FR"})
         self.set_script(inst, script, backup_reply)
