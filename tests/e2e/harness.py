@@ -185,7 +185,12 @@ class Instance:
     def screenshot(window, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
-        run("import", "-window", window, path)
+        # From the root window: a capture of the window alone misses the engine's composited
+        # layers (anything animated).
+        g = Instance.geometry(window)
+        run("import", "-window", "root", path)
+        run("convert", path, "-crop", "%sx%s+%s+%s" % (g["WIDTH"], g["HEIGHT"], g["X"], g["Y"]),
+            "+repage", path)
         return path
 
 

@@ -56,7 +56,7 @@ class CloseRequest(ShellTestCase):
     def test_confirming_with_the_keyboard_stops_the_backend_and_exits_0(self):
         inst, proc, window = self.ready()
         inst.request_close(window)
-        time.sleep(1)
+        time.sleep(3)  # the backdrop's blur takes a while to paint under software rendering
         self.assertIsNone(proc.poll())
         inst.screenshot(window, "quit-overlay-fr.png")
         keys(window, "Tab", "Return")
@@ -80,7 +80,7 @@ class CloseRequest(ShellTestCase):
     def test_arabic_overlay_picture(self):
         inst, proc, window = self.ready(language="ar")
         inst.request_close(window)
-        time.sleep(1.2)
+        time.sleep(3)
         inst.screenshot(window, "quit-overlay-ar.png")
         self.assertIsNone(proc.poll())
 

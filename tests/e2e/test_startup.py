@@ -21,7 +21,7 @@ class Startup(ShellTestCase):
         self.assertEqual(inst.title(window), "Ombelune Desktop")
         geometry = inst.geometry(window)
         self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), ("920", "580"))
-        wait_for(lambda: False, timeout=1.5)  # let the startup page paint for the picture
+        wait_for(lambda: False, timeout=3)  # the page's entrance animations end by 1.8 s
         inst.screenshot(window, "main-window.png")
         self.assertIsNone(proc.poll())
 
