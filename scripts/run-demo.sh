@@ -8,7 +8,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=
 cmake --build "$build" -j"$(nproc)" --target ombelune-desktop
 "$root/demo/layout.sh" "$build/ombelune-desktop" "$build/run"
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: starting Xvfb (screenshots only)." >&2
-  source "$root/scripts/xvfb.sh"; start_xvfb; trap stop_xvfb EXIT
+  echo "No display: the shell runs on an Xvfb display of its own (see it with a screenshot)." >&2
+  source "$root/scripts/xvfb.sh"
+  start_xvfb
+  start_wm
+  trap 'stop_wm; stop_xvfb' EXIT
+  "$build/run/ombelune-desktop" "$@"
+else
+  exec "$build/run/ombelune-desktop" "$@"
 fi
-exec "$build/run/ombelune-desktop" "$@"

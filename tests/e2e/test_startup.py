@@ -30,9 +30,10 @@ class Startup(ShellTestCase):
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
-        wait_for(lambda: False, timeout=1.0)
+        wait_for(lambda: False, timeout=3)
         self.assertIsNone(proc.poll())
         self.assertEqual(inst.launches(), [])
+        inst.screenshot(window, "launch-failure.png")  # the page's error panel with the reason
         inst.request_close(window)
         self.assertEqual(inst.wait_exit(proc), 0)
 

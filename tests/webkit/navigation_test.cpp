@@ -467,6 +467,24 @@ TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
 
 }  // namespace
 
+// A message for a page still on its way reaches the page once it has loaded, after its own
+// scripts defined the function it calls; an immediate evaluation would land before them.
+TEST_F(LayerTest, ScriptAfterLoadReachesThePageThatIsLoading) {
+  platform::WindowDesc desc;
+  desc.label = "late";
+  desc.url = "late-hook.html";
+  auto built = g_app->build_window(std::move(desc));
+  ASSERT_TRUE(built.ok()) << built.error();
+  labels_.push_back("late");
+  auto window = built.value();
+  EXPECT_TRUE(window->eval("window.hook && window.hook('too early')"));
+  EXPECT_TRUE(window->eval_after_load("window.hook && window.hook('after load')"));
+  EXPECT_TRUE(wait_until([&] { return eval_json(window, "window.got") == "\"after load\""; }));
+  // Once the page has loaded, the script runs at once.
+  EXPECT_TRUE(window->eval_after_load("window.hook('again')"));
+  EXPECT_TRUE(wait_until([&] { return eval_json(window, "window.got") == "\"again\""; }));
+}
+
 int main(int argc, char** argv) {
   g_home = layer_test::use_private_home();
   gtk_init(&argc, &argv);
@@ -481,6 +499,9 @@ int main(int argc, char** argv) {
        "<iframe src='/inner.html' onload='window.frameReady = true'></iframe>"},
       {"/inner.html", "<!doctype html><p>inner</p>"},
       {"/data.txt", "data"},
+      {"/late-hook.html",
+       "<!doctype html><p>late</p><script>window.hook = function (t) { window.got = t; };"
+       "</script>"},
   });
   auto builder = platform::new_app_builder();
   builder->register_window_state(platform::WindowStateOptions{{"principale"}});
