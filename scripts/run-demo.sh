@@ -13,7 +13,9 @@ if [ -z "${DISPLAY:-}" ]; then
   start_xvfb
   start_wm
   trap 'stop_wm; stop_xvfb' EXIT
-  "$build/run/ombelune-desktop" "$@"
+  trap 'exit 130' INT TERM
+  "$build/run/ombelune-desktop" "$@" &
+  wait $!
 else
   exec "$build/run/ombelune-desktop" "$@"
 fi
