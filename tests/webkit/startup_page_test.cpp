@@ -292,9 +292,11 @@ TEST(StartupPageProgress, MovesOnRealAnimationFrames) {
   page->call_hook("etape", "Démarrage d'Ombelune…");
   EXPECT_TRUE(
       page->wait_for("document.getElementById('barre').getAttribute('aria-valuenow') >= 78"));
-  // The rotating line shows its first text about 1.75 s after load.
-  EXPECT_TRUE(page->wait_for("document.getElementById('capacite').textContent !== ''"));
-  EXPECT_TRUE(page->eval("document.getElementById('capacite').classList.contains('visible')"));
+  // The rotating line shows its first text about 1.75 s after load. Both are read at once: a
+  // slow poll could otherwise land in the next change's fade-out, when the class is gone.
+  EXPECT_TRUE(page->wait_for("(function (e) { return e.textContent !== '' &&"
+                             " e.classList.contains('visible'); })"
+                             "(document.getElementById('capacite'))"));
 }
 
 // ---------------------------------------------------------------------------------------------
