@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace backend {
 
 inline constexpr std::size_t kReaderBufferSize = 8 * 1024;
@@ -29,8 +31,6 @@ class LineReader {
   std::size_t end_ = 0;
   bool error_ = false;
 };
-
-bool is_valid_utf8(std::string_view bytes);
 
 struct ProtocolLine {
   std::string_view keyword;

@@ -92,7 +92,7 @@ void read_backend_output(ReaderStart start) {
     LineReader lines(start.stdout_read.get());
     std::string raw;
     while (lines.next(raw) == LineReader::Status::line) {
-      if (!is_valid_utf8(raw)) break;
+      if (!platform::is_valid_utf8(raw)) break;
       reader.dispatch(split_protocol_line(raw));
     }
   }

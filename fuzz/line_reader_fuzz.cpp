@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   backend::LineReader reader(fd);
   std::string raw;
   while (reader.next(raw) == backend::LineReader::Status::line) {
-    if (!backend::is_valid_utf8(raw)) break;
+    if (!platform::is_valid_utf8(raw)) break;
     auto line = backend::split_protocol_line(raw);
     backend::classify(line.keyword);
     if (line.keyword.size() + (line.payload.data() ? line.payload.size() + 1 : 0) > raw.size())
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lf = input.find('\n', pos);
     std::size_t end = lf == std::string::npos ? input.size() : lf + 1;
     std::string line = input.substr(pos, end - pos);
-    if (!backend::is_valid_utf8(line)) break;
+    if (!platform::is_valid_utf8(line)) break;
     expected.push_back(line);
     pos = end;
   }

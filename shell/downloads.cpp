@@ -1,11 +1,10 @@
 // Downloads: every download goes ahead; a finished one is reported in a dialog that never
 // holds up the window.
-#include <unicode/utf8.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "platform/utf8.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
@@ -14,26 +13,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kFilePlaceholder = "{f}";
-
-// Bytes that are not UTF-8 become U+FFFD, one per maximal ill-formed subpart.
-std::string displayed_path(const std::filesystem::path& path) {
-  const std::string bytes = path.string();
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  std::string out;
-  out.reserve(bytes.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes, start, i - start);
-  }
-  return out;
-}
 
 // Every "{f}" of the template, scanned once: a "{f}" inside the path stays as it is.
 std::string replace_placeholder(std::string_view templ, std::string_view value) {
@@ -68,7 +47,7 @@ bool on_download(platform::Window& window, platform::DownloadEvent& event) {
     if (!event.path) return true;
     platform::MessageDialog dialog;
     dialog.title = std::string(texts.download);
-    dialog.text = replace_placeholder(texts.file_saved, displayed_path(*event.path));
+    dialog.text = replace_placeholder(texts.file_saved, platform::valid_utf8(event.path->native()));
     dialog.kind = platform::MessageDialog::Kind::info;
     dialog.ok_cancel_labels.emplace(std::string(texts.open_file), std::string(texts.close));
     app->dialogs().show(

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -15,18 +16,6 @@ namespace shell {
 namespace {
 
 constexpr const char* kDefaultProgramData = "C:\\ProgramData";
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Unicode White_Space; U+FEFF (byte-order mark) deliberately not among them.
 bool is_white_space(UChar32 c) {
@@ -59,7 +48,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::filesystem::path program_data_folder() {
   const char* value = std::getenv("PROGRAMDATA");
-  if (value == nullptr || !is_valid_utf8(value)) return kDefaultProgramData;
+  if (value == nullptr || !platform::is_valid_utf8(value)) return kDefaultProgramData;
   return value;
 }
 
@@ -79,7 +68,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
 std::string interface_language() {
   // Read afresh every time: a change of the file reaches the next window and close request.
   const std::string content = read_whole_file(program_data_folder() / "Ombelune" / "langue.txt");
-  if (!is_valid_utf8(content)) return {};
+  if (!platform::is_valid_utf8(content)) return {};
   const std::string_view word = trim_white_space(content);
   for (std::string_view language : {"fr", "en", "ar"})
     if (word == language) return std::string(language);

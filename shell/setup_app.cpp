@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
+#include "platform/utf8.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -43,23 +44,7 @@ platform::WindowDesc main_window_desc(platform::App& app) {
 
 // Path text with anything that is not UTF-8 replaced by U+FFFD.
 std::string display_text(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  return platform::valid_utf8(path.native());
 }
 
 // The page shows why nothing starts: the guarded `erreur` call, delivered once the startup page
