@@ -1,5 +1,7 @@
 #include "support/layer_support.h"
 
+#include "support/engine.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,15 +23,7 @@ namespace layer_test {
 namespace fs = std::filesystem;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  // A ticking source keeps the blocking iteration from sleeping past the deadline.
-  guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return ok;
+  return engine_test::run_until(done, timeout);
 }
 
 void spin_for(std::chrono::milliseconds duration) {
@@ -41,32 +35,10 @@ std::optional<std::string> eval_json(const platform::WindowHandle& window,
                                      const std::string& script) {
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
   if (!web || !web->alive()) return std::nullopt;
-  struct Outcome {
-    bool done = false;
-    std::optional<std::string> value;
-  } outcome;
   std::string wrapped = "JSON.stringify((function(){ return (" + script + "); })())";
-  webkit_web_view_evaluate_javascript(
-      web->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) {
-          if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            out->value = text;
-            g_free(text);
-          } else {
-            out->value = "undefined";
-          }
-          g_object_unref(value);
-        }
-        out->done = true;
-      },
-      &outcome);
-  wait_until([&] { return outcome.done; });
-  return outcome.value;
+  auto e = engine_test::evaluate(web->view(), wrapped, std::chrono::seconds(20));
+  if (!e || !e->ok) return std::nullopt;
+  return e->is_string ? *e->text : "undefined";
 }
 
 std::optional<std::vector<std::uint8_t>> MapAssets::get(std::string_view path) const {

@@ -7,6 +7,7 @@
 
 #include "config/app_context.h"
 #include "platform/json.h"
+#include "support/engine.h"
 #include "support/page_feed.h"
 #include "support/page_scripts.h"
 
@@ -15,44 +16,12 @@ namespace {
 
 constexpr int kEvalTimeoutMs = 10000;
 
-struct Evaluation {
-  bool done = false;
-  bool ok = false;
-  std::string value;  // the string result, when there is one
-  bool is_string = false;
-  std::string error;
-};
+using engine_test::Evaluation;
 
-void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* e = static_cast<Evaluation*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) {
-    e->ok = true;
-    if (jsc_value_is_string(value)) {
-      e->is_string = true;
-      gchar* s = jsc_value_to_string(value);
-      e->value = s;
-      g_free(s);
-    }
-    g_object_unref(value);
-  } else {
-    e->error = error ? error->message : "evaluation failed";
-    g_clear_error(&error);
-  }
-  e->done = true;
-}
-
-// Runs a script; on a time-out the record is left to the late callback.
-Evaluation* evaluate(WebKitWebView* view, const std::string& script) {
-  auto* e = new Evaluation;
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, on_evaluated, e);
-  if (!spin_until([e] { return e->done; }, kEvalTimeoutMs)) {
-    ADD_FAILURE() << "no answer from the page to: " << script.substr(0, 200);
-    return nullptr;
-  }
+// Runs a script; nothing (and a test failure) when the page does not answer.
+std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& script) {
+  auto e = engine_test::evaluate(view, script, std::chrono::milliseconds(kEvalTimeoutMs));
+  if (!e) ADD_FAILURE() << "no answer from the page to: " << script.substr(0, 200);
   return e;
 }
 
@@ -67,25 +36,10 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 }  // namespace
 
 bool spin_until(const std::function<bool()>& done, int timeout_ms) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  // A steady tick, so that the blocking iteration wakes up to look at the clock.
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool result = done();
-  while (!result && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    result = done();
-  }
-  g_source_remove(tick);
-  return result;
+  return engine_test::run_until(done, std::chrono::milliseconds(timeout_ms));
 }
 
-std::string artifacts_dir() {
-  const char* env = std::getenv("OMB_ARTIFACTS");
-  std::string dir = env && *env ? env : std::string(OMB_SOURCE_DIR) + "/artifacts";
-  g_mkdir_with_parents(dir.c_str(), 0755);
-  return dir;
-}
+std::string artifacts_dir() { return engine_test::artifacts_folder(); }
 
 PageView::PageView(PageOptions options) : options_(std::move(options)), assets_(options_.missing) {
   FeedFixture& feed = FeedFixture::instance();
@@ -211,18 +165,18 @@ void PageView::load(std::string_view path) {
 nlohmann::json PageView::eval(std::string_view expression) {
   const std::string script =
       "JSON.stringify((function () { return (" + std::string(expression) + "); })())";
-  std::unique_ptr<Evaluation> e(evaluate(view_, script));
+  auto e = evaluate(view_, script);
   if (!e) return nullptr;
   if (!e->ok) {
     ADD_FAILURE() << "page error " << e->error << " in: " << expression;
     return nullptr;
   }
   if (!e->is_string) return nullptr;  // JSON.stringify(undefined)
-  return nlohmann::json::parse(e->value);
+  return nlohmann::json::parse(*e->text);
 }
 
 bool PageView::run(std::string_view script) {
-  std::unique_ptr<Evaluation> e(evaluate(view_, std::string(script)));
+  auto e = evaluate(view_, std::string(script));
   return e && e->ok;
 }
 
@@ -235,8 +189,8 @@ bool PageView::wait_for(std::string_view expression, int timeout_ms) {
   const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
   const std::string script = "!!(" + std::string(expression) + ")";
   for (;;) {
-    std::unique_ptr<Evaluation> e(evaluate(view_, "JSON.stringify(" + script + ")"));
-    if (e && e->ok && e->value == "true") return true;
+    auto e = evaluate(view_, "JSON.stringify(" + script + ")");
+    if (e && e->ok && e->text == "true") return true;
     if (g_get_monotonic_time() >= deadline) return false;
     spin_until([] { return false; }, 40);
   }

@@ -1,5 +1,7 @@
 #include "view_harness.h"
 
+#include "support/engine.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,17 +13,7 @@
 namespace viewtest {
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // A short tick so the loop wakes up to look at the deadline even when nothing happens.
-  guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = done();
-  while (!ok && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    ok = done();
-  }
-  g_source_remove(tick);
-  return ok;
+  return engine_test::run_until(done, timeout);
 }
 
 void pause(std::chrono::milliseconds duration) {
@@ -69,39 +61,16 @@ bool TestView::load_html(const std::string& html, const std::string& base_uri) {
 }
 
 TestView::Outcome TestView::run(const std::string& script) {
-  struct Pending {
-    bool done = false;
-    Outcome outcome;
-  } pending;
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          p->outcome.error = error ? error->message : "no value";
-          if (error) g_error_free(error);
-        } else {
-          p->outcome.ok = true;
-          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-            char* text = jsc_value_to_string(value);
-            p->outcome.value = text;
-            g_free(text);
-          }
-          g_object_unref(value);
-        }
-        p->done = true;
-      },
-      &pending);
-  if (!run_until([&] { return pending.done; })) {
-    // The callback still points at `pending`: keep the loop turning until it has run.
-    run_until([&] { return pending.done; }, std::chrono::hours(1));
-    pending.outcome.ok = false;
-    pending.outcome.error = "evaluation timed out";
+  Outcome outcome;
+  auto e = engine_test::evaluate(view_, script, std::chrono::seconds(20));
+  if (!e) {
+    outcome.error = "evaluation timed out";
+  } else {
+    outcome.ok = e->ok;
+    outcome.value = e->text.value_or("");
+    outcome.error = e->error;
   }
-  return pending.outcome;
+  return outcome;
 }
 
 std::string TestView::json(const std::string& expression) {
@@ -155,10 +124,6 @@ bool TestView::screenshot(const std::string& path) {
   return ok;
 }
 
-std::string artifacts_folder() {
-  if (const char* folder = std::getenv("OMB_ARTIFACTS"); folder != nullptr && *folder != '\0')
-    return folder;
-  return std::string(OMB_SOURCE_DIR) + "/artifacts";
-}
+std::string artifacts_folder() { return engine_test::artifacts_folder(); }
 
 }  // namespace viewtest

@@ -1,0 +1,32 @@
+// What every WebKit test program needs: turning the main loop until something holds, running a
+// script in a view and getting its value back, and the folder for pictures a person looks at.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace engine_test {
+
+// Runs the main loop until `done` holds; false when `timeout` passed first.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+struct Evaluation {
+  bool ok = false;         // the script ran without throwing
+  bool is_string = false;  // its value was a string
+  std::optional<std::string> text;  // the value as text, unless undefined or null
+  std::string error;       // why it failed, when it did
+};
+
+// Runs `script` in the view's main frame; nothing when no answer came within `timeout` (a late
+// answer is then dropped safely).
+std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& script,
+                                   std::chrono::milliseconds timeout);
+
+// OMB_ARTIFACTS, or artifacts/ in the source tree; created when missing.
+std::string artifacts_folder();
+
+}  // namespace engine_test
