@@ -1,16 +1,23 @@
-# Sourced: start_xvfb picks a free display number, starts Xvfb there and exports DISPLAY;
-# stop_xvfb stops it by process id.
+# Sourced: start_xvfb starts Xvfb on a display number the server picks itself (so parallel runs
+# never race for one) and exports DISPLAY; stop_xvfb stops it by process id.
 start_xvfb() {
-  local n=90
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-  Xvfb ":${n}" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  local fifo n
+  fifo=$(mktemp -u /tmp/omb-xvfb.XXXXXX)
+  mkfifo -m 600 "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
+  n=$(timeout 30 head -n 1 "$fifo" || true)
+  rm -f "$fifo"
+  if [ -z "$n" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
   export DISPLAY=":${n}"
   for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "Xvfb did not start" >&2
+  echo "Xvfb did not answer" >&2
   return 1
 }
 
