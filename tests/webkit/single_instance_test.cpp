@@ -286,6 +286,13 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheLockLivesInTheUsersCac
   // Where a lock used to go without a runtime folder, taken first by another user (or, when
   // the test cannot act as one, by a file).
   const fs::path shared = "/tmp/" + id_ + "-" + std::to_string(::getuid());
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removed{shared};
   if (!make_foreign_folder(shared)) std::ofstream(shared) << "taken";
   struct Case {
     std::string name;
@@ -320,8 +327,6 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheLockLivesInTheUsersCac
       EXPECT_EQ(handoffs_[0].args.back(), c.name);
     }
   }
-  std::error_code ec;
-  fs::remove_all(shared, ec);
 }
 
 // When neither the runtime folder nor the cache folder gives a place for the lock that only
