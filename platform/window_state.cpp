@@ -8,7 +8,8 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <system_error>
+
+#include "platform/private_folder.h"
 
 namespace platform {
 namespace {
@@ -105,9 +106,8 @@ bool write_all(int fd, std::string_view data) {
 // Writes `text` to `file` through a temporary file in the same folder, flushed to disk before
 // it is renamed over the old one, so that readers see the old file or the new one, never a mix.
 bool write_atomically(const std::filesystem::path& file, const std::string& text) {
-  std::error_code ec;
   const auto folder = file.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!folder.empty() && !make_private_folder(folder)) return false;
   std::string name(1, '.');  // built by appends: GCC 12 misreads "." + string (-Wrestrict)
   name += file.filename().string();
   name += ".XXXXXX";

@@ -71,9 +71,12 @@ class GtkAppBuilder : public AppBuilder {
                 if (strong && handler)
                   gtk::guarded("second-instance handler",
                                [&] { handler(strong, std::move(a), std::move(cwd)); });
-              });
-          if (!instance) std::exit(0);  // a second launch: handed over, nothing opened
-          app->set_single_instance(std::move(instance));
+              },
+              g_get_user_cache_dir());
+          // Without a lock that is ours alone, a second backend could start on the same data.
+          if (!instance) return Error{instance.error()};
+          if (!*instance) std::exit(0);  // a second launch: handed over, nothing opened
+          app->set_single_instance(std::move(*instance));
           break;
         }
         case Facility::window_state: {

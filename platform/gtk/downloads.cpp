@@ -4,9 +4,13 @@
 // success. A download the handler refused is not reported again.
 #include "platform/gtk/downloads.h"
 
+#include <libsoup/soup.h>
+#include <unistd.h>
+
 #include <set>
 #include <system_error>
 
+#include "platform/download_name.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web_window.h"
@@ -17,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFallbackName = "download";
+// WebKit writes into "<destination>.wkdownload" and renames it when done: names leave room.
+constexpr std::string_view kEngineTemporarySuffix = ".wkdownload";
+constexpr long kNameMaxBytes = 255;
 
 // Destinations chosen for downloads still running: two downloads never get the same name.
 std::set<fs::path>& reserved() {
@@ -46,13 +52,24 @@ bool report(Tracker& tracker, DownloadEvent& event) {
   return guarded("download handler", [&] { return window->desc().on_download(*window, event); });
 }
 
+// The longest file name the download folder takes for a destination.
+std::size_t name_limit(const fs::path& folder) {
+  long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (max <= 0 || max > kNameMaxBytes) max = kNameMaxBytes;
+  const auto bytes = static_cast<std::size_t>(max);
+  return bytes > kEngineTemporarySuffix.size() ? bytes - kEngineTemporarySuffix.size() : 0;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* tracker = static_cast<Tracker*>(data);
-  fs::path path =
-      free_download_path(download_folder(), suggested ? suggested : "", [](const fs::path& p) {
+  const fs::path folder = download_folder();
+  fs::path path = free_download_path(
+      folder, suggested ? suggested : "",
+      [](const fs::path& p) {
         std::error_code ec;
         return reserved().count(p) > 0 || fs::exists(p, ec) || fs::is_symlink(p, ec);
-      });
+      },
+      name_limit(folder));
   DownloadEvent event{DownloadEvent::Kind::started, tracker->url, path, false};
   if (!report(*tracker, event)) {
     tracker->refused = true;
@@ -71,10 +88,18 @@ void on_failed(WebKitDownload*, GError*, gpointer data) {
   static_cast<Tracker*>(data)->failed = true;
 }
 
-// The engine reports a body cut short (fewer bytes than Content-Length) as a success.
+// A body short of its Content-Length on a connection announced to close is read to the end of
+// the connection and reported as a success. Only a response without a content coding can be
+// checked: its Content-Length counts the bytes saved. With a coding it counts encoded bytes
+// while the download counts decoded ones, so only the engine's own failure tells.
 bool cut_short(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
-  guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (!response) return false;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (coding && *coding && g_ascii_strcasecmp(coding, "identity") != 0) return false;
+  guint64 expected = webkit_uri_response_get_content_length(response);
   return expected > 0 && webkit_download_get_received_data_length(download) < expected;
 }
 
@@ -131,24 +156,6 @@ fs::path download_folder() {
       dir && fs::is_directory(dir, ec))
     return dir;
   return g_get_home_dir();
-}
-
-fs::path free_download_path(const fs::path& folder, const std::string& suggested,
-                            const std::function<bool(const fs::path&)>& taken) {
-  std::string name = fs::path(suggested).filename().string();
-  if (name.empty() || name == "." || name == "..") name = kFallbackName;
-  fs::path candidate = folder / name;
-  if (!taken(candidate)) return candidate;
-  // "facture.pdf" -> "facture" + ".pdf"; a leading dot is part of the name, not an extension.
-  std::string stem = name, extension;
-  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
-    stem = name.substr(0, dot);
-    extension = name.substr(dot);
-  }
-  for (unsigned n = 1;; ++n) {
-    candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    if (!taken(candidate)) return candidate;
-  }
 }
 
 }  // namespace platform::gtk

@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/private_folder.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -56,32 +58,27 @@ bool fits_socket_path(const std::string& path) {
   return path.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
-bool usable_runtime_dir(const char* dir) {
+// $XDG_RUNTIME_DIR as it should be: a folder of this user's, closed to everyone else.
+bool private_runtime_dir(const char* dir) {
   struct stat st {};
   return dir != nullptr && dir[0] == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid();
+         st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-// /tmp/<stem>-<uid>: ours alone, never a link, never another user's folder.
-bool make_private_folder(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return false;
-  }
-  return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
-}
-
-std::optional<Paths> runtime_paths(const std::string& identifier) {
+Result<Paths> runtime_paths(const std::string& identifier,
+                            const std::filesystem::path& cache_folder) {
   const std::string stem = file_stem(identifier);
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (usable_runtime_dir(xdg)) {
+  if (private_runtime_dir(xdg)) {
     Paths p{std::string(xdg) + "/" + stem + ".lock", std::string(xdg) + "/" + stem + ".sock"};
     if (fits_socket_path(p.socket)) return p;
   }
-  const std::string dir = "/tmp/" + stem + "-" + std::to_string(::getuid());
+  if (cache_folder.empty() || cache_folder.is_relative())
+    return Error{"no runtime folder and no cache folder"};
+  const std::string dir = (cache_folder / stem / "instance").string();
   Paths p{dir + "/" + stem + ".lock", dir + "/" + stem + ".sock"};
-  if (!fits_socket_path(p.socket) || !make_private_folder(dir)) return std::nullopt;
+  if (!fits_socket_path(p.socket)) return Error{p.socket + ": too long for a socket"};
+  if (auto made = make_exclusive_folder(dir); !made) return Error{made.error()};
   return p;
 }
 
@@ -305,13 +302,17 @@ int listen_on(const std::string& socket_path) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& identifier,
-                                                        const std::vector<std::string>& args,
-                                                        Handoff on_handoff) {
-  auto paths = runtime_paths(identifier);
-  if (!paths) return std::make_unique<Unguarded>();
+using Instance = std::unique_ptr<SingleInstance>;
+
+Result<Instance> SingleInstance::acquire(const std::string& identifier,
+                                         const std::vector<std::string>& args, Handoff on_handoff,
+                                         const std::filesystem::path& cache_folder) {
+  auto paths = runtime_paths(identifier, cache_folder);
+  if (!paths)
+    return Error{"no private folder for the single-instance lock (" + paths.error() +
+                 "); XDG_RUNTIME_DIR should name a folder of this user's with mode 0700"};
   int lock_fd = ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return std::make_unique<Unguarded>();
+  if (lock_fd < 0) return Instance(std::make_unique<Unguarded>());
 
   const std::string message = make_message(args);
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
@@ -321,19 +322,20 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& ident
       if (listen_fd < 0) {
         // Without a listener, holding the lock would silently swallow every later launch.
         ::close(lock_fd);
-        return std::make_unique<Unguarded>();
+        return Instance(std::make_unique<Unguarded>());
       }
-      return std::make_unique<Listener>(lock_fd, listen_fd, paths->socket, std::move(on_handoff));
+      return Instance(
+          std::make_unique<Listener>(lock_fd, listen_fd, paths->socket, std::move(on_handoff)));
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       ::close(lock_fd);
-      return std::make_unique<Unguarded>();
+      return Instance(std::make_unique<Unguarded>());
     }
     // The lock is held: a first instance runs, or is starting and not listening yet. Should it
     // end meanwhile, the next turn takes the lock and this launch becomes the first.
     if (send_message(paths->socket, message) || std::chrono::steady_clock::now() >= deadline) {
       ::close(lock_fd);
-      return nullptr;
+      return Instance();  // handed over
     }
     std::this_thread::sleep_for(kConnectRetry);
   }

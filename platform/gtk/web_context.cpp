@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/gtk/main_thread.h"
+#include "platform/private_folder.h"
 
 namespace platform::gtk {
 
@@ -75,10 +76,13 @@ WebKitWebContext* make_web_context(const std::string& identifier,
   namespace fs = std::filesystem;
   fs::path data = fs::path(g_get_user_data_dir()) / identifier;
   fs::path cache = fs::path(g_get_user_cache_dir()) / identifier;
+  // Cookies and caches are the user's alone: made here, as the engine would make them 0755.
+  // A folder that cannot be made here is left to the engine to try.
+  make_private_folder(data);
+  make_private_folder(cache);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_mkdir_with_parents(data.c_str(), 0700);
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager), (data / "cookies.sqlite").c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -11,8 +11,8 @@
 namespace platform::gtk {
 
 // Cookies, local storage and caches live under $XDG_DATA_HOME/<identifier> and
-// $XDG_CACHE_HOME/<identifier>, so a session survives a restart. Pages under the asset scheme
-// are answered from `assets`, HTML with `content_security_policy`.
+// $XDG_CACHE_HOME/<identifier> (both 0700), so a session survives a restart. Pages under the asset
+// scheme are answered from `assets`, HTML with `content_security_policy`.
 WebKitWebContext* make_web_context(const std::string& identifier,
                                    std::shared_ptr<const AssetProvider> assets,
                                    std::string content_security_policy);

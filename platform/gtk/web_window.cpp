@@ -8,6 +8,7 @@
 #include "platform/gtk/new_window.h"
 #include "platform/gtk/startup_times.h"
 #include "platform/url.h"
+#include "platform/window_fit.h"
 
 namespace platform::gtk {
 
@@ -44,6 +45,16 @@ void add_init_scripts(WebKitWebView* view, const std::vector<std::string>& scrip
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
+}
+
+// The work area of the monitor at (x, y), or of the nearest one.
+WorkArea work_area_at(GtkWindow* window, int x, int y) {
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(window)), x, y);
+  if (!monitor) return {};
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  return WorkArea{r.x, r.y, r.width, r.height};
 }
 
 WebKitWebView* opener_of(const WindowDesc& desc) {
@@ -150,8 +161,17 @@ void WebWindow::restore_state() {
   auto saved = store->restore(desc_.label);
   if (!saved) return;
   restored_ = true;
-  if (saved->width > 0 && saved->height > 0)
-    gtk_window_set_default_size(window_, saved->width, saved->height);
+  if (saved->width <= 0 || saved->height <= 0) {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    saved->width = state_.width;  // the described size
+    saved->height = state_.height;
+  }
+  // The file may hold any size and place: a window larger than the screen draws nothing and
+  // costs the web process memory in proportion.
+  *saved = fit_to_work_area(*saved, work_area_at(window_, saved->x, saved->y),
+                            static_cast<int>(desc_.min_width.value_or(0)),
+                            static_cast<int>(desc_.min_height.value_or(0)));
+  gtk_window_set_default_size(window_, saved->width, saved->height);
   gtk_window_set_position(window_, GTK_WIN_POS_NONE);
   gtk_window_move(window_, saved->x, saved->y);
   gtk_window_set_decorated(window_, saved->decorated);

@@ -1,6 +1,7 @@
 #include "platform/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +115,20 @@ TEST(WindowStateStore, RoundTripThroughANewStore) {
   EXPECT_TRUE(same(*ra, a));
   EXPECT_TRUE(same(*rb, b));
   EXPECT_FALSE(reread.restore("popup-3").has_value());
+}
+
+TEST(WindowStateStore, SavingMakesItsFoldersForTheUserAlone) {
+  TempFolder dir;
+  const mode_t old_mask = ::umask(022);
+  {
+    WindowStateStore store(dir.path() / "config" / "app" / "state.json", {});
+    store.save("popup-1", WindowState{1, 2, 3, 4});
+  }
+  ::umask(old_mask);
+  for (const auto& folder : {dir.path() / "config", dir.path() / "config" / "app"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 }
 
 TEST(WindowStateStore, SavingKeepsLabelsAlreadyInTheFile) {

@@ -1,6 +1,8 @@
 // Single instance between real processes. This program is its own second launch: started with
 // "--launch IDENTIFIER ARGS...", it acquires the instance and exits 0 when it handed over (a
-// second launch) or kFirstInstanceCode when it became the first instance.
+// second launch), kFirstInstanceCode when it became the first instance, or kRefusedCode when
+// no private place for the lock could be had. Its cache folder is $XDG_CACHE_HOME, as the
+// application's is.
 // Needs no display: only the GLib main context runs here.
 #include "platform/gtk/single_instance.h"
 
@@ -19,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,12 +35,23 @@ namespace fs = std::filesystem;
 using platform::gtk::SingleInstance;
 
 constexpr int kFirstInstanceCode = 10;
+constexpr int kRefusedCode = 11;
 constexpr auto kPatience = std::chrono::seconds(30);
+
+fs::path cache_folder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  return cache ? cache : "";
+}
 
 int launch_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto instance = SingleInstance::acquire(argv[2], args, [](auto, auto) {});
-  return instance ? kFirstInstanceCode : 0;
+  auto instance = SingleInstance::acquire(
+      argv[2], args, [](auto, auto) {}, cache_folder());
+  if (!instance) {
+    std::fprintf(stderr, "%s\n", instance.error().c_str());
+    return kRefusedCode;
+  }
+  return *instance ? kFirstInstanceCode : 0;
 }
 
 struct Handoff {
@@ -63,30 +79,47 @@ class SingleInstanceTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "omb-single-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     runtime_ = root_ / "runtime";
+    cache_ = root_ / "cache";
     work_ = root_ / "work folder é";
     fs::create_directories(runtime_);
     fs::create_directories(work_);
     ::chmod(runtime_.c_str(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old) saved_runtime_ = old;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+      if (const char* old = std::getenv(name)) saved_env_[name] = old;
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     static int count = 0;
     id_ = "omb-test." + std::to_string(::getpid()) + "." + std::to_string(++count);
   }
   void TearDown() override {
-    if (saved_runtime_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+      if (saved_env_.count(name)) {
+        ::setenv(name, saved_env_[name].c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
     }
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
 
+  platform::Result<std::unique_ptr<SingleInstance>> try_acquire() {
+    return SingleInstance::acquire(
+        id_, {"first"},
+        [this](auto args, auto cwd) {
+          handoffs_.push_back({std::move(args), std::move(cwd), std::this_thread::get_id()});
+        },
+        cache_folder());
+  }
+
+  // This process as an instance: the first, or nullptr after a hand-over.
   std::unique_ptr<SingleInstance> acquire_here() {
-    return SingleInstance::acquire(id_, {"first"}, [this](auto args, auto cwd) {
-      handoffs_.push_back({std::move(args), std::move(cwd), std::this_thread::get_id()});
-    });
+    auto instance = try_acquire();
+    if (!instance) {
+      ADD_FAILURE() << instance.error();
+      return nullptr;
+    }
+    return std::move(*instance);
   }
 
   // Starts this program as another launch, in `cwd`, with `extra` arguments.
@@ -137,8 +170,8 @@ class SingleInstanceTest : public ::testing::Test {
   fs::path socket_path() const { return runtime_ / (id_ + ".sock"); }
   fs::path lock_path() const { return runtime_ / (id_ + ".lock"); }
 
-  fs::path root_, runtime_, work_;
-  std::optional<std::string> saved_runtime_;
+  fs::path root_, runtime_, cache_, work_;
+  std::map<std::string, std::string> saved_env_;
   std::string id_;
   std::vector<Handoff> handoffs_;
 };
@@ -232,31 +265,127 @@ TEST_F(SingleInstanceTest, LockHolderThatNeverAnswersStillEndsTheSecondLaunch) {
   ::close(fd);
 }
 
-TEST_F(SingleInstanceTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  const fs::path folder = "/tmp/" + id_ + "-" + std::to_string(::getuid());
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  {
-    auto first = acquire_here();
-    ASSERT_NE(first, nullptr);
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(fs::exists(folder / (id_ + ".sock")));
-    EXPECT_EQ(run_launch({"tmp"}), 0);
-    EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
-  }
-  fs::remove_all(folder, ec);
+constexpr uid_t kOtherUser = 65534;  // nobody
 
-  // A link planted in its place is not followed: the process runs, unguarded.
-  fs::create_directory_symlink(root_, folder);
-  auto unguarded = acquire_here();
-  EXPECT_NE(unguarded, nullptr);
-  EXPECT_FALSE(fs::exists(root_ / (id_ + ".lock")));
-  EXPECT_EQ(run_launch(), kFirstInstanceCode);
-  fs::remove(folder, ec);
+// A folder of another user's where the test can make one (as root), else nothing.
+bool make_foreign_folder(const fs::path& folder) {
+  if (::getuid() != 0) return false;
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  return ::chown(folder.c_str(), kOtherUser, kOtherUser) == 0;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A runtime folder that is missing or not the user's alone is never used: the lock goes to the
+// user's cache folder, not to a shared folder where another user could have taken its place.
+TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheLockLivesInTheUsersCache) {
+  // Where a lock used to go without a runtime folder, taken first by another user (or, when
+  // the test cannot act as one, by a file).
+  const fs::path shared = "/tmp/" + id_ + "-" + std::to_string(::getuid());
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removed{shared};
+  if (!make_foreign_folder(shared)) std::ofstream(shared) << "taken";
+  struct Case {
+    std::string name;
+    std::function<bool()> spoil_runtime;  // false: cannot be set up here
+  };
+  const std::vector<Case> cases = {
+      {"unset", [] { return ::unsetenv("XDG_RUNTIME_DIR") == 0; }},
+      {"relative", [] { return ::setenv("XDG_RUNTIME_DIR", "runtime", 1) == 0; }},
+      {"open to others", [this] { return ::chmod(runtime_.c_str(), 0755) == 0; }},
+      {"another user's", [this] { return make_foreign_folder(runtime_); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handoffs_.clear();
+    fs::remove_all(cache_);
+    fs::remove_all(runtime_);
+    fs::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    if (!c.spoil_runtime()) continue;
+    {
+      auto first = acquire_here();
+      ASSERT_NE(first, nullptr);
+      const fs::path folder = cache_ / id_ / "instance";
+      EXPECT_TRUE(S_ISDIR(mode_of(folder)));
+      EXPECT_EQ(mode_of(folder) & 0777, 0700u);
+      EXPECT_EQ(mode_of(cache_ / id_) & 0777, 0700u);
+      EXPECT_TRUE(fs::exists(folder / (id_ + ".sock")));
+      EXPECT_FALSE(fs::exists(runtime_ / (id_ + ".lock")));
+      EXPECT_EQ(run_launch({c.name}), 0);
+      ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+      EXPECT_EQ(handoffs_[0].args.back(), c.name);
+    }
+  }
+}
+
+// When neither the runtime folder nor the cache folder gives a place for the lock that only
+// this user can reach, no instance starts: two could otherwise run on the same data.
+TEST_F(SingleInstanceTest, WithoutAnyPrivatePlaceNoInstanceStarts) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  struct Case {
+    std::string name;
+    std::function<bool(const fs::path& cache)> spoil;  // false: cannot be set up here
+    std::string reason;                                // in the error
+  };
+  const std::vector<Case> cases = {
+      {"instance folder is a link",
+       [&](const fs::path& cache) {
+         fs::create_directories(cache / id_);
+         fs::create_directory_symlink(elsewhere, cache / id_ / "instance");
+         return true;
+       },
+       "a link"},
+      {"instance folder is another user's",
+       [&](const fs::path& cache) { return make_foreign_folder(cache / id_ / "instance"); },
+       "another user"},
+      {"application's cache folder is another user's",
+       [&](const fs::path& cache) { return make_foreign_folder(cache / id_); }, ""},
+      {"application's cache folder open to all",
+       [&](const fs::path& cache) {
+         fs::create_directories(cache / id_);
+         return ::chmod((cache / id_).c_str(), 0777) == 0;
+       },
+       "writable by other users"},
+      {"cache folder is a file",
+       [&](const fs::path& cache) {
+         std::ofstream(cache) << "not a folder";
+         return true;
+       },
+       ""},
+      {"no cache folder", [&](const fs::path&) { return ::unsetenv("XDG_CACHE_HOME") == 0; },
+       "no cache folder"},
+      {"too deep for a socket",
+       [&](const fs::path& cache) {
+         return ::setenv("XDG_CACHE_HOME", (cache / std::string(90, 'x')).c_str(), 1) == 0;
+       },
+       "too long"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path cache = root_ / ("cache-" + std::to_string(++n));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    if (!c.spoil(cache)) continue;
+    auto here = try_acquire();
+    ASSERT_FALSE(here.ok());
+    EXPECT_NE(here.error().find(c.reason), std::string::npos) << here.error();
+    EXPECT_EQ(run_launch(), kRefusedCode);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was made through the link";
+  }
 }
 
 }  // namespace

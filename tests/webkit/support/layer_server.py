@@ -1,14 +1,51 @@
 # Local HTTP server for the layer's tests: prints its port, then serves a few fixed answers.
+import gzip
 import http.server
 import os
 import sys
 import threading
+import urllib.parse
 
 PAGES = {
     "/foreign": b"<!doctype html><title>foreign</title>foreign page",
     "/allowed/page": b"<!doctype html><title>allowed</title>allowed page",
     "/frame": b"<!doctype html><title>frame</title>frame content",
 }
+
+
+def noise(size):
+    """Bytes that do not compress, the same as tests/webkit/downloads_test.cpp computes."""
+    out = bytearray(size)
+    x = 12345
+    for i in range(size):
+        x = (x * 1103515245 + 12345) % 2**31
+        out[i] = (x >> 16) & 0xFF
+    return bytes(out)
+
+
+# name: (file name, body, gzip it, framing, hang up halfway)
+DOWNLOADS = {
+    "noise-gzip": ("releve.pdf", noise(20000), True, "length", False),
+    "tiny-gzip": ("note.txt", b"abc", True, "length", False),
+    "noise-gzip-chunked": ("releve.pdf", noise(20000), True, "chunked", False),
+    "noise": ("releve.pdf", noise(20000), False, "length", False),
+    "noise-short": ("releve.pdf", noise(20000), False, "length", True),
+    "noise-chunked-short": ("releve.pdf", noise(20000), False, "chunked", True),
+    "noise-gzip-short": ("releve.pdf", noise(20000), True, "length", True),
+    "noise-gzip-chunked-short": ("releve.pdf", noise(20000), True, "chunked", True),
+    # 254 bytes of UTF-8: a name the file system takes, but not with the engine's own suffix.
+    "long-name": ("ف" * 125 + ".pdf", b"%PDF-1.4 long", False, "length", False),
+    # 404 bytes: more than any file system takes.
+    "longer-name": ("ف" * 200 + ".pdf", b"%PDF-1.4 longer", False, "length", False),
+}
+
+
+def chunked(payload):
+    out = b""
+    for i in range(0, len(payload), 1000):
+        part = payload[i:i + 1000]
+        out += b"%x\r\n" % len(part) + part + b"\r\n"
+    return out + b"0\r\n\r\n"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -34,8 +71,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             self.close_connection = True
+        elif path.startswith("/download/") and path[10:] in DOWNLOADS:
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
+                                          keep_blank_values=True)
+            self.download(*DOWNLOADS[path[10:]], query)
         else:
             self.answer(404, "text/plain", b"not found")
+
+    def download(self, name, body, encode, framing, cut, query):
+        payload = gzip.compress(body, mtime=0) if encode else body
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        # "?close" announces the end of the connection, so the body may also end with it.
+        if "close" in query:
+            self.send_header("Connection", "close")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition",
+                         "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+        if encode:
+            self.send_header("Content-Encoding", "gzip")
+        if framing == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+            payload = chunked(payload)
+        else:
+            self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        # Cut short: half the bytes (inside a chunk when chunked), then the connection closes.
+        self.wfile.write(payload[:len(payload) // 2] if cut else payload)
+        self.wfile.flush()
+        self.close_connection = True
 
     def answer(self, status, content_type, body, headers=None):
         self.send_response(status)
