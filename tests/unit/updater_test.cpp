@@ -279,6 +279,23 @@ TEST(ReleaseManifest, VersionOrder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+
+  // 256 bytes is the longest version text, a "v" prefix included, on either side.
+  const std::string at_bound = "1.4.17-" + std::string(249, 'a');
+  const struct {
+    std::string version;
+    std::optional<int> order;
+  } long_cases[] = {
+      {at_bound, 1},
+      {"v1.4.17-" + std::string(248, 'a'), 1},
+      {at_bound + "a", std::nullopt},
+      {"v" + at_bound, std::nullopt},
+  };
+  for (const auto& c : long_cases) {
+    EXPECT_EQ(platform::compare_versions(c.version, "1.4.16"), c.order) << c.version.size();
+    const std::optional<int> reversed = c.order ? std::optional<int>(-*c.order) : std::nullopt;
+    EXPECT_EQ(platform::compare_versions("1.4.16", c.version), reversed) << c.version.size();
+  }
 }
 
 TEST(ReleaseManifest, ShapesOfTheAnswer) {
@@ -303,6 +320,8 @@ TEST(ReleaseManifest, ShapesOfTheAnswer) {
       {"version not a text", json{{"version", 2}, {"platforms", {{key, good_entry}}}}.dump(), false,
        false},
       {"version malformed", manifest("next", {{key, good_entry}}), false, false},
+      {"version of three million letters",
+       manifest("1.4.17-" + std::string(3000000, 'a'), {{key, good_entry}}), false, false},
       {"no platforms", json{{"version", "1.4.17"}}.dump(), false, false},
       {"platforms not an object", json{{"version", "1.4.17"}, {"platforms", json::array()}}.dump(),
        false, false},
