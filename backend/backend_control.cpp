@@ -53,6 +53,9 @@ bool request_backup(BackendControlRef control, std::chrono::seconds wait) {
   // Absent: another request is waiting for its answer right now.
   if (!receiver) return false;
 
+  // An answer counts only for the request it follows: one left from a request that timed out,
+  // or a late second answer, must not confirm this backup before an install touches the data.
+  receiver->discard_queued();
   send_backend_command(*control, "SAUVEGARDE");
   const auto seconds = wait.count() < 0 ? 0 : static_cast<std::uint64_t>(wait.count());
   std::optional<std::string> reply = receiver->receive_until(deadline_after(seconds));

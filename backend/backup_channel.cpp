@@ -25,6 +25,11 @@ class BackupChannelState {
     return text;
   }
 
+  void discard_queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+  }
+
   void release_sender() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -83,6 +88,10 @@ std::optional<std::string> BackupReplyReceiver::receive_until(
     std::chrono::steady_clock::time_point deadline) {
   if (!state_) return std::nullopt;
   return state_->receive_until(deadline);
+}
+
+void BackupReplyReceiver::discard_queued() {
+  if (state_) state_->discard_queued();
 }
 
 BackupChannel make_backup_channel() {

@@ -36,6 +36,8 @@ class BackupReplyReceiver {
   ~BackupReplyReceiver();
   // The oldest text, waiting until `deadline` at most; nothing on time-out or disconnection.
   std::optional<std::string> receive_until(std::chrono::steady_clock::time_point deadline);
+  // Drops the texts that wait: answers to earlier requests, or unasked ones.
+  void discard_queued();
 
  private:
   std::shared_ptr<BackupChannelState> state_;

@@ -13,9 +13,11 @@ namespace {
 using updater_internal::HttpOptions;
 
 constexpr std::string_view kDefaultInstallMode = "passive";
-// The installer is collected in memory; a valid Content-Length up to this size reserves the
-// whole buffer at once so that it is not reallocated (and briefly doubled) while it grows.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
+// The feed answer is a small JSON document.
+constexpr std::uint64_t kMaxFeedBytes = std::uint64_t{1} << 20;
+// The installer is collected in memory: a longer answer, endless or not, fails the download
+// instead of filling the memory.
+constexpr std::uint64_t kMaxInstallerBytes = std::uint64_t{512} << 20;
 
 struct Settings {
   std::string endpoint;
@@ -63,7 +65,7 @@ class CurlUpdater : public Updater {
   Result<std::optional<Release>> check() override {
     std::string body;
     auto status = updater_internal::http_get(
-        settings_.endpoint, http_,
+        settings_.endpoint, http_, kMaxFeedBytes,
         [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t>) {
           body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
         });
@@ -80,9 +82,11 @@ class CurlUpdater : public Updater {
     std::vector<std::uint8_t> installer;
     bool first = true;
     auto status = updater_internal::http_get(
-        release.download_url, http_,
+        release.download_url, http_, kMaxInstallerBytes,
         [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t> content_length) {
-          if (first && content_length && *content_length <= kMaxReserve)
+          // A valid Content-Length (within the bound) reserves the whole buffer at once, so that
+          // it is not reallocated, and briefly doubled, while it grows.
+          if (first && content_length && *content_length <= kMaxInstallerBytes)
             installer.reserve(static_cast<std::size_t>(*content_length));
           first = false;
           if (on_chunk) on_chunk(piece.size(), content_length);

@@ -62,15 +62,16 @@ std::string_view current_platform_key();
 
 // Reads a feed answer: {"version": "1.4.17", "notes"?: text, "pub_date"?: text,
 //   "platforms": {"<platform key>": {"url": text, "signature": text}, ...}}.
-// Versions are semantic versions ("v" prefix tolerated) compared by semver precedence, so a
-// pre-release is older than its release and build metadata is ignored. A release that is not
-// newer than `current_version` gives nothing; a newer one without an entry for `platform_key`,
-// or any malformed answer, is an error.
+// Versions are semantic versions ("v" prefix tolerated, 256 bytes at most) compared by semver
+// precedence, so a pre-release is older than its release and build metadata is ignored. A release
+// that is not newer than `current_version` gives nothing; a newer one without an entry for
+// `platform_key`, or any malformed answer, is an error.
 Result<std::optional<Release>> parse_release_manifest(std::string_view text,
                                                       std::string_view current_version,
                                                       std::string_view platform_key);
 
-// -1, 0 or 1 as `a` is older than, equal to or newer than `b`; nothing when either is malformed.
+// -1, 0 or 1 as `a` is older than, equal to or newer than `b`; nothing when either is malformed
+// or longer than 256 bytes.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The installer's arguments for an install mode ("passive", "basicUi", "quiet"); nothing for

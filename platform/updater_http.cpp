@@ -23,9 +23,15 @@ struct CurlHandle {
 struct Transfer {
   CURL* handle = nullptr;
   const BodySink* sink = nullptr;
+  std::uint64_t max_body = 0;
+  std::uint64_t received = 0;
   std::optional<std::uint64_t> content_length;
   std::optional<std::string> failure;  // why a callback stopped the transfer
 };
+
+std::string too_large(std::uint64_t max_body) {
+  return "answer larger than " + std::to_string(max_body) + " bytes";
+}
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
@@ -51,6 +57,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     transfer->content_length.reset();
+  } else if (line == "\r\n" || line == "\n") {
+    // End of an answer's headers: a success announcing more than the bound is refused unread.
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (is_success(status) && transfer->content_length &&
+        *transfer->content_length > transfer->max_body) {
+      transfer->failure = too_large(transfer->max_body);
+      return 0;
+    }
   } else if (auto colon = line.find(':');
              colon != std::string_view::npos &&
              equals_ignoring_case(line.substr(0, colon), "content-length")) {
@@ -67,10 +82,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer->failure = "HTTP status " + std::to_string(status);
     return 0;
   }
+  const std::size_t length = size * count;
+  if (length > transfer->max_body - transfer->received) {
+    transfer->failure = too_large(transfer->max_body);
+    return 0;
+  }
+  transfer->received += length;
   try {
-    (*transfer->sink)(
-        std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), size * count),
-        transfer->content_length);
+    (*transfer->sink)(std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), length),
+                      transfer->content_length);
   } catch (const std::exception& e) {
     transfer->failure = e.what();
     return 0;
@@ -78,7 +98,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer->failure = "download interrupted";
     return 0;
   }
-  return size * count;
+  return length;
 }
 
 void global_init() {
@@ -123,12 +143,13 @@ Result<std::string> combined_ca_bundle(const std::string& extra_ca_file) {
   return bundle;
 }
 
-Result<long> http_get(const std::string& url, const HttpOptions& options, const BodySink& sink) {
+Result<long> http_get(const std::string& url, const HttpOptions& options,
+                      std::uint64_t max_body_bytes, const BodySink& sink) {
   global_init();
   CurlHandle curl;
   if (!curl.handle) return Error{"cannot start an HTTP request"};
   CURL* h = curl.handle;
-  Transfer transfer{h, &sink, std::nullopt, std::nullopt};
+  Transfer transfer{h, &sink, max_body_bytes, 0, std::nullopt, std::nullopt};
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -29,8 +29,11 @@ using BodySink = std::function<void(std::span<const std::uint8_t> piece,
                                     std::optional<std::uint64_t> content_length)>;
 
 // GET over HTTPS (redirects followed, HTTPS only), peer and host verified. The status of a
-// success answer, or an error: no connection, time-out, TLS failure, a status other than 2xx.
-Result<long> http_get(const std::string& url, const HttpOptions& options, const BodySink& sink);
+// success answer, or an error: no connection, time-out, TLS failure, a status other than 2xx, or a
+// body longer than `max_body_bytes` (refused before any of it reaches `sink` when its
+// Content-Length says so, otherwise as soon as it passes the bound).
+Result<long> http_get(const std::string& url, const HttpOptions& options,
+                      std::uint64_t max_body_bytes, const BodySink& sink);
 
 // A Content-Length value: an unsigned decimal number that fits in 64 bits, optional whitespace
 // around it; anything else is nothing.

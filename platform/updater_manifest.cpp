@@ -7,6 +7,10 @@ namespace platform {
 
 namespace {
 
+// Far above any real version; a longer text is malformed, so that no part of the program (the
+// confirmation dialog first) ever lays out a huge one.
+constexpr std::size_t kMaxVersionLength = 256;
+
 struct SemanticVersion {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::vector<std::string_view> pre_release;  // empty for a release
@@ -45,6 +49,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 std::optional<SemanticVersion> parse_version(std::string_view text) {
+  if (text.size() > kMaxVersionLength) return std::nullopt;
   if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
     for (auto part : split_dots(text.substr(plus + 1)))

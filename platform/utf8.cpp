@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -9,13 +10,14 @@ namespace platform {
 namespace {
 
 // Calls `on_piece(start, end, ok)` for each code point or ill-formed subpart of `bytes`.
+// Offsets stay std::size_t: a 32-bit length would wrap on inputs of 2 GiB and more.
 template <class F>
 void for_each_piece(std::string_view bytes, F&& on_piece) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  std::int32_t i = 0;
+  const std::size_t length = bytes.size();
+  std::size_t i = 0;
   while (i < length) {
-    const std::int32_t start = i;
+    const std::size_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (!on_piece(start, i, c >= 0)) return;
@@ -26,14 +28,14 @@ void for_each_piece(std::string_view bytes, F&& on_piece) {
 
 bool is_valid_utf8(std::string_view bytes) {
   bool valid = true;
-  for_each_piece(bytes, [&](std::int32_t, std::int32_t, bool ok) { return valid = ok; });
+  for_each_piece(bytes, [&](std::size_t, std::size_t, bool ok) { return valid = ok; });
   return valid;
 }
 
 std::string valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for_each_piece(bytes, [&](std::int32_t start, std::int32_t end, bool ok) {
+  for_each_piece(bytes, [&](std::size_t start, std::size_t end, bool ok) {
     if (ok)
       out.append(bytes.substr(start, end - start));
     else

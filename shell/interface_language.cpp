@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -15,7 +14,11 @@ namespace shell {
 
 namespace {
 
-constexpr const char* kDefaultProgramData = "C:\\ProgramData";
+// The machine-wide program-data folder when PROGRAMDATA does not name one, as on every Linux
+// machine: absolute, so that the language never depends on the folder the program started from.
+constexpr const char* kDefaultProgramData = "/var/lib";
+// The file holds one short word and some white space; anything longer names no language.
+constexpr std::size_t kMaxLanguageFileBytes = 64;
 
 // Unicode White_Space; U+FEFF (byte-order mark) deliberately not among them.
 bool is_white_space(UChar32 c) {
@@ -52,22 +55,29 @@ std::filesystem::path program_data_folder() {
   return value;
 }
 
-// The whole file, or nothing on any failure (missing, unreadable, a folder).
-std::string read_whole_file(const std::filesystem::path& path) {
+// The file when it is no longer than `kMaxLanguageFileBytes`; nothing when it is longer or on any
+// failure (missing, unreadable, a folder). Reads at most one byte past the bound.
+std::string read_small_file(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content(kMaxLanguageFileBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (in.bad()) return {};
+  const auto length = static_cast<std::size_t>(in.gcount());
+  if (length > kMaxLanguageFileBytes) return {};
+  content.resize(length);
   return content;
 }
 
 }  // namespace
 
+std::filesystem::path language_file() { return program_data_folder() / "Ombelune" / "langue.txt"; }
+
 std::string interface_language() {
   // Read afresh every time: a change of the file reaches the next window and close request.
-  const std::string content = read_whole_file(program_data_folder() / "Ombelune" / "langue.txt");
+  const std::string content = read_small_file(language_file());
   if (!platform::is_valid_utf8(content)) return {};
   const std::string_view word = trim_white_space(content);
   for (std::string_view language : {"fr", "en", "ar"})

@@ -75,7 +75,8 @@ platform::Status setup_app(platform::App& app) {
     report_launch_failure(*main_window, resources.error());
     return {};
   }
-  const std::filesystem::path base = backend_base_folder(display_text(*resources));
+  // The folder's own bytes: a name that is not UTF-8 must still launch; only messages are lossy.
+  const std::filesystem::path base = backend_base_folder(resources->native());
   const std::filesystem::path program = base / "python" / "python.exe";
   const std::filesystem::path script = base / "runtime" / "lanceur.py";
 
@@ -103,12 +104,11 @@ platform::Status setup_app(platform::App& app) {
   control->stdin_pipe.exchange(std::move(spawned->stdin_write));
   control->backup_replies.exchange(std::move(channel.receiver));
 
-  platform::spawn_detached(
-      [start = std::make_shared<backend::ReaderStart>(
-           backend::ReaderStart{app.handle(), std::move(channel.sender), control,
+  platform::spawn_detached([start = std::make_shared<backend::ReaderStart>(backend::ReaderStart{
+                                app.handle(), std::move(channel.sender), control,
                                 std::move(spawned->stdout_read)})]() mutable {
-        backend::read_backend_output(std::move(*start));
-      });
+    backend::read_backend_output(std::move(*start));
+  });
 
   app.manage(control);
   main_window->on_window_event(

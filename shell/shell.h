@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ std::string backend_base_folder(std::string resource_folder);
 std::string page_hook_script(std::string_view hook, std::string_view text);
 void call_page_hook(platform::App& app, std::string_view hook, std::string_view text);
 std::string desktop_init_script();
+// langue.txt in the folder Ombelune of the program-data folder: PROGRAMDATA when it is set and
+// valid UTF-8, otherwise /var/lib.
+std::filesystem::path language_file();
 std::string interface_language();
 
 // Navigation policy and titles.

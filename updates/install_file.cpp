@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "backend/backend_control.h"
 #include "platform/runtime.h"
@@ -38,9 +40,10 @@ platform::ProcessSpec powershell_handoff(const std::string& path) {
   return spec;
 }
 
-platform::ProcessSpec direct_handoff(const std::string& path) {
+platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
+                                     const std::string& path) {
   platform::ProcessSpec spec;
-  spec.program = path;
+  spec.program = installer;
   spec.args = kInstallerArguments;
   spec.extra_env = {{kInstallerPathVariable, path}};
   spec.stdin_mode = platform::Stdio::null;
@@ -50,12 +53,17 @@ platform::ProcessSpec direct_handoff(const std::string& path) {
 
 platform::Status hand_off_installer(const std::string& path) {
   if (path.empty()) return platform::Error{"no installer path"};
+  // A relative path is taken from our working folder. Made absolute before anything else, so
+  // that a name such as "-c" never reaches the interpreter of a script as an option.
+  std::error_code error;
+  const std::filesystem::path installer = std::filesystem::absolute(path, error);
+  if (error) return platform::Error{"installer path: " + error.message()};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
+  if (::stat(installer.c_str(), &info) != 0)
     return platform::Error{"installer not found: " + std::string(std::strerror(errno))};
   if (!S_ISREG(info.st_mode)) return platform::Error{"installer is not a file"};
-  if (::access(path.c_str(), X_OK) != 0) return platform::Error{"installer is not executable"};
-  auto started = platform::spawn_process(direct_handoff(path));
+  if (::access(installer.c_str(), X_OK) != 0) return platform::Error{"installer is not executable"};
+  auto started = platform::spawn_process(direct_handoff(installer, path));
   if (!started) return platform::Error{"cannot start the installer: " + started.error()};
   return platform::Status::success();
 }

@@ -1,6 +1,7 @@
 // Handing an announced installer file over to be started.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/process.h"
@@ -15,12 +16,14 @@ inline constexpr const char* kInstallerPathVariable = "OMBELUNE_MAJ_EXE";
 // code 0 means the installer started.
 platform::ProcessSpec powershell_handoff(const std::string& path);
 
-// The Linux hand-off: the file itself, started detached with the same arguments and variable,
-// never through a shell.
-platform::ProcessSpec direct_handoff(const std::string& path);
+// The Linux hand-off: the file `installer` (the announced `path` made absolute) itself, started
+// detached with the same arguments, and the variable set to `path` as announced; never through
+// a shell.
+platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
+                                     const std::string& path);
 
-// Starts the announced installer; an error when the path is empty, names no executable regular
-// file, or the start failed.
+// Starts the announced installer; a relative path is taken from our working folder. An error when
+// the path is empty, names no executable regular file, or the start failed.
 platform::Status hand_off_installer(const std::string& path);
 
 }  // namespace updates

@@ -84,6 +84,8 @@ class StandIn {
   pid_t pid() const { return pid_; }
   std::string record() const { return read_file(record_); }
   bool output_ended() const { return output_ended_; }
+  // Backup answers handed to the channel so far.
+  int forwarded() const { return forwarded_; }
   bool child_held() {
     return control_->child.with([](auto& c) { return c.has_value(); });
   }
@@ -106,7 +108,10 @@ class StandIn {
       for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
         std::string line = pending.substr(0, nl);
         if (line == "READY") ready_ = true;
-        if (line == "SAUVEGARDE_OK" || line == "SAUVEGARDE_ECHEC") sender.send(line);
+        if (line == "SAUVEGARDE_OK" || line == "SAUVEGARDE_ECHEC") {
+          sender.send(line);
+          ++forwarded_;
+        }
       }
     }
     { auto released = std::move(sender); }
@@ -118,6 +123,7 @@ class StandIn {
   pid_t pid_ = -1;
   std::thread reader_;
   std::atomic<bool> ready_{false}, output_ended_{false};
+  std::atomic<int> forwarded_{0};
 };
 
 // The stop reaps a process that it saw end; a reaped child is no longer ours to wait for.
@@ -223,13 +229,44 @@ TEST_F(BackendControlTest, BackupRequestResultFollowsTheAnswer) {
   }
 }
 
-TEST_F(BackendControlTest, QueuedAnswerAnswersTheNextRequest) {
-  // An answer nobody asked for comes first; each request then takes the previous one's answer.
-  StandIn b(dir_, {"--unasked", "SAUVEGARDE_OK", "--backup", "echec"});
-  EXPECT_TRUE(backend::request_backup(b.control(), kLimit));
-  EXPECT_FALSE(backend::request_backup(b.control(), kLimit));
-  // The second answer may come before the stand-in has logged the second line.
-  EXPECT_TRUE(wait_until([&] { return b.record() == "SAUVEGARDE\nSAUVEGARDE\n"; })) << b.record();
+TEST_F(BackendControlTest, OnlyAnAnswerThatFollowsTheRequestCounts) {
+  // Answers already queued when a request starts (unasked, or a late second answer to the
+  // previous request) are dropped; each request takes the first answer after its own line.
+  struct Request {
+    int queued_before;  // answers forwarded before the request starts
+    bool confirmed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"unasked success, then a failure",
+       {"--unasked", "SAUVEGARDE_OK", "--backup", "echec"},
+       {{1, false}}},
+      {"unasked failure, then a success",
+       {"--unasked", "SAUVEGARDE_ECHEC", "--backup", "ok"},
+       {{1, true}}},
+      {"a failure and a late success, then a failure",
+       {"--answers", "SAUVEGARDE_ECHEC,SAUVEGARDE_OK", "--answers", "SAUVEGARDE_ECHEC"},
+       {{0, false}, {2, false}}},
+      {"a success and a late failure, then a success",
+       {"--answers", "SAUVEGARDE_OK,SAUVEGARDE_ECHEC", "--answers", "SAUVEGARDE_OK"},
+       {{0, true}, {2, true}}},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = dir_ / std::to_string(&c - cases);
+    fs::create_directory(dir);
+    StandIn b(dir, c.options);
+    std::string sent;
+    for (const auto& request : c.requests) {
+      ASSERT_TRUE(wait_until([&] { return b.forwarded() >= request.queued_before; })) << c.name;
+      EXPECT_EQ(backend::request_backup(b.control(), kLimit), request.confirmed) << c.name;
+      sent += "SAUVEGARDE\n";
+    }
+    EXPECT_TRUE(wait_until([&] { return b.record() == sent; })) << c.name << ": " << b.record();
+  }
 }
 
 TEST_F(BackendControlTest, OverlappingRequestReturnsFalseAtOnceWithoutSending) {

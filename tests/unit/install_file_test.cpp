@@ -33,8 +33,9 @@ TEST(InstallerHandOff, PowerShellReadsThePathFromItsEnvironment) {
 }
 
 TEST(InstallerHandOff, LinuxStartsTheFileItselfDetached) {
-  auto spec = updates::direct_handoff(kAwkwardName);
-  EXPECT_EQ(spec.program, kAwkwardName);
+  const std::filesystem::path installer = "/opt/mises/" + kAwkwardName;
+  auto spec = updates::direct_handoff(installer, kAwkwardName);
+  EXPECT_EQ(spec.program, installer);
   EXPECT_EQ(spec.args, (std::vector<std::string>{"/P", "/UPDATE", "/R"}));
   ASSERT_EQ(spec.extra_env.size(), 1u);
   EXPECT_EQ(spec.extra_env[0],
@@ -74,6 +75,31 @@ TEST(InstallerHandOff, StartsTheNamedFileWithItsArgumentsAndVariable) {
   auto record = wait_for_file(dir / "record");
   ASSERT_TRUE(record.has_value()) << "the installer did not run";
   EXPECT_EQ(*record, "/P /UPDATE /R\n" + installer.string() + "\n");
+}
+
+// Runs `body` with `folder` as the working folder, then goes back.
+template <class F>
+void in_working_folder(const std::filesystem::path& folder, F&& body) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  body();
+  std::filesystem::current_path(old);
+}
+
+TEST(InstallerHandOff, RelativePathIsTakenFromTheWorkingFolder) {
+  // A script named like an option: started by a relative name, its interpreter would read the
+  // name as "-c" and run "/P" instead of the script.
+  for (const std::string name : {"-c", "setup.run"}) {
+    TempDir dir;
+    write_recording_installer(dir, name);
+    platform::Status status = platform::Error{"not run"};
+    in_working_folder(dir.path(), [&] { status = updates::hand_off_installer(name); });
+    ASSERT_TRUE(status.ok()) << name << ": " << status.error();
+    auto record = wait_for_file(dir / "record");
+    ASSERT_TRUE(record.has_value()) << name << ": the installer did not run";
+    EXPECT_EQ(*record, "/P /UPDATE /R\n" + name + "\n")
+        << "the variable holds the path as announced";
+  }
 }
 
 TEST(InstallerHandOff, RefusesWhatCannotBeStarted) {

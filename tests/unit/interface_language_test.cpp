@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "program_data_fixture.h"
 #include "shell/shell.h"
@@ -53,46 +55,64 @@ TEST_F(InterfaceLanguage, FromTheFileContent) {
   }
 }
 
+TEST_F(InterfaceLanguage, FileLongerThanAWordNamesNoLanguage) {
+  const FileCase cases[] = {
+      {"64 bytes", "fr" + std::string(62, ' '), "fr"},
+      {"65 bytes", "fr" + std::string(63, ' '), ""},
+      {"65 bytes, white space first", std::string(63, '\n') + "ar", ""},
+      {"a mebibyte of white space", "en" + std::string(1 << 20, ' '), ""},
+  };
+  for (const auto& c : cases) {
+    write_language_file(c.content);
+    EXPECT_EQ(shell::interface_language(), c.language) << c.name;
+  }
+}
+
 TEST_F(InterfaceLanguage, EmptyWithoutAReadableFile) {
   EXPECT_EQ(shell::interface_language(), "");            // no folder at all
   std::filesystem::create_directories(language_file());  // a folder under the file's name
   EXPECT_EQ(shell::interface_language(), "");
 }
 
-// Missing or unusable PROGRAMDATA: the Windows default folder, which on this system is a
-// relative path; the test runs from a scratch working folder that holds it.
-class InterfaceLanguageDefaultFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
+TEST(LanguageFile, MachineWideDefaultWithoutAUsableVariable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "/var/lib/Ombelune/langue.txt"},
+      {"not UTF-8", std::string("/tmp/\xFF"), "/var/lib/Ombelune/langue.txt"},
+      {"set", std::string("/srv/data"), "/srv/data/Ombelune/langue.txt"},
+  };
+  for (const auto& c : cases) {
+    fake::ScopedEnv env("PROGRAMDATA", c.value);
+    EXPECT_EQ(shell::language_file(), c.file) << c.name;
+  }
+}
+
+// Without PROGRAMDATA the language is the same from whatever folder the program started: each
+// scratch folder holds a different language under the relative paths a default could take.
+TEST(LanguageFile, DefaultDoesNotDependOnTheWorkingFolder) {
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::vector<std::string> found;
+  for (const char* language : {"ar", "en"}) {
     std::string pattern = (std::filesystem::temp_directory_path() / "omb-cwd-XXXXXX");
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_);
-    std::filesystem::create_directories(scratch_ / "C:\\ProgramData" / "Ombelune");
-    std::ofstream(scratch_ / "C:\\ProgramData" / "Ombelune" / "langue.txt") << "ar\n";
+    const std::filesystem::path scratch = pattern;
+    for (const char* folder : {"C:\\ProgramData", "var/lib", "ProgramData"}) {
+      std::filesystem::create_directories(scratch / folder / "Ombelune");
+      std::ofstream(scratch / folder / "Ombelune" / "langue.txt") << language;
+    }
+    std::filesystem::current_path(scratch);
+    {
+      fake::ScopedEnv env("PROGRAMDATA", std::nullopt);
+      found.push_back(shell::interface_language());
+    }
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(scratch);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(scratch_);
-  }
-  std::filesystem::path scratch_, old_cwd_;
-};
-
-TEST_F(InterfaceLanguageDefaultFolder, UsedWhenTheVariableIsMissingOrNotUnicode) {
-  {
-    fake::ScopedEnv env("PROGRAMDATA", std::nullopt);
-    EXPECT_EQ(shell::interface_language(), "ar");
-  }
-  {
-    fake::ScopedEnv env("PROGRAMDATA", std::string("/tmp/\xFF"));
-    EXPECT_EQ(shell::interface_language(), "ar");
-  }
-  {
-    // A value that is present is used as it is.
-    fake::ScopedEnv env("PROGRAMDATA", std::string("/nonexistent"));
-    EXPECT_EQ(shell::interface_language(), "");
-  }
+  EXPECT_EQ(found[0], found[1]);
 }
 
 }  // namespace

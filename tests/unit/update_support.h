@@ -172,11 +172,11 @@ inline TestCertificates make_test_certificates(const fs::path& dir) {
   return c;
 }
 
-// The feed server on 127.0.0.1, serving the routes of `routes_json` (see feed_server.py).
-// Stopped, by its process id, when the object goes.
+// The feed server on 127.0.0.1, serving the routes of `routes_json` (see feed_server.py), with
+// `plain` over plain HTTP as well. Stopped, by its process id, when the object goes.
 class FeedServer {
  public:
-  FeedServer(const TestCertificates& certs, const fs::path& routes_file) {
+  FeedServer(const TestCertificates& certs, const fs::path& routes_file, bool plain = false) {
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
@@ -185,6 +185,7 @@ class FeedServer {
         "--cert",   certs.server_cert.string(),
         "--key",    certs.server_key.string(),
         "--routes", routes_file.string()};
+    if (plain) argv.push_back("--plain");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -199,15 +200,21 @@ class FeedServer {
     ::close(to_child[0]);
     ::close(from_child[1]);
     input_ = to_child[1];
-    std::string line;
-    char ch;
-    while (::read(from_child[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    auto read_line = [fd = from_child[0]] {
+      std::string line;
+      char ch;
+      while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+      return line;
+    };
+    std::string line = read_line();
+    std::string plain_line = plain ? read_line() : "PLAIN 0";
     ::close(from_child[0]);
-    if (line.rfind("PORT ", 0) != 0) {
+    if (line.rfind("PORT ", 0) != 0 || plain_line.rfind("PLAIN ", 0) != 0) {
       stop();
       throw std::runtime_error("feed server did not start");
     }
     port_ = std::stoi(line.substr(5));
+    plain_port_ = std::stoi(plain_line.substr(6));
   }
   ~FeedServer() { stop(); }
   FeedServer(const FeedServer&) = delete;
@@ -215,6 +222,9 @@ class FeedServer {
 
   std::string url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
   }
 
  private:
@@ -230,6 +240,7 @@ class FeedServer {
   pid_t pid_ = -1;
   int input_ = -1;
   int port_ = 0;
+  int plain_port_ = 0;
 };
 
 }  // namespace update_support

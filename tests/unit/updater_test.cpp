@@ -64,6 +64,15 @@ class UpdaterTest : public ::testing::Test {
 
     const std::string installer_file = (*dir_ / "installer.bin").string();
     const std::string newer_entry = entry("{base}/installer.bin", signature_).dump();
+    const std::string newer_manifest =
+        manifest("1.4.17", {{"linux-x86_64", json::parse(newer_entry)}});
+    // The same release as the other schemes give it, for the https-only cases.
+    write_file(*dir_ / "feed.json", newer_manifest);
+    file_feed_ = "file://" + (*dir_ / "feed.json").string();
+    data_feed_ = "data:application/json;base64," + base64(newer_manifest);
+    // Holds no "{base}", so that its size is what the server sends.
+    const std::string plain_manifest =
+        manifest("1.4.17", {{"linux-x86_64", entry("https://127.0.0.1/i.bin", "c2ln")}});
     json routes = {
         {"/feed/none", {{"status", 204}}},
         {"/feed/older", {{"body", manifest("1.4.15", {{"linux-x86_64", entry("{base}/x", "s")}})}}},
@@ -81,9 +90,22 @@ class UpdaterTest : public ::testing::Test {
         {"/installer-chunked.bin",
          {{"body_file", installer_file}, {"length", false}, {"chunk", 100000}}},
         {"/installer-slow.bin", {{"body_file", installer_file}, {"chunk", 65536}, {"delay", 0.25}}},
+        // Bounds: a feed answer holds 1 MiB at most, an installer 512 MiB.
+        {"/feed/padded-to-bound", {{"body", padded(plain_manifest, kMaxFeed)}}},
+        {"/feed/padded-past-bound", {{"body", padded(plain_manifest, kMaxFeed + 1)}}},
+        {"/feed/endless", {{"endless", true}, {"chunk", 16384}}},
+        {"/installer-endless.bin", {{"endless", true}, {"chunk", 1 << 20}}},
+        {"/installer-announced-past-bound.bin",
+         {{"endless", true}, {"chunk", 1 << 20}, {"length", kMaxInstaller + 1}}},
+        // https only, redirects included.
+        {"/feed/to-http", {{"status", 302}, {"headers", {{"Location", "{plain}/feed/newer"}}}}},
+        {"/feed/to-file", {{"status", 302}, {"headers", {{"Location", file_feed_}}}}},
+        {"/feed/to-data", {{"status", 302}, {"headers", {{"Location", data_feed_}}}}},
+        {"/installer-to-http.bin",
+         {{"status", 302}, {"headers", {{"Location", "{plain}/installer.bin"}}}}},
     };
     write_file(*dir_ / "routes.json", routes.dump());
-    server_ = new FeedServer(certs_, *dir_ / "routes.json");
+    server_ = new FeedServer(certs_, *dir_ / "routes.json", /*plain=*/true);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -106,7 +128,23 @@ class UpdaterTest : public ::testing::Test {
     return built ? std::move(*built) : nullptr;
   }
 
+  static constexpr std::uint64_t kMaxFeed = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kMaxInstaller = std::uint64_t{512} << 20;
+
+  // `text` followed by white space up to `size` bytes: still the same JSON document.
+  static std::string padded(const std::string& text, std::uint64_t size) {
+    return text + std::string(size - text.size(), ' ');
+  }
+  static std::unique_ptr<platform::Updater> updater_for(const std::string& endpoint) {
+    auto c = config("/feed/newer");
+    c.settings_json = settings_json(endpoint, public_key("test-minisign"));
+    auto built = platform::build_updater(c, std::chrono::minutes(5));
+    if (!built) ADD_FAILURE() << built.error();
+    return built ? std::move(*built) : nullptr;
+  }
+
   static inline TempDir* dir_ = nullptr;
+  static inline std::string file_feed_, data_feed_;
   static inline TestCertificates certs_;
   static inline FeedServer* server_ = nullptr;
   static inline std::string installer_, signature_, signature_of_other_file_,
@@ -217,6 +255,81 @@ TEST_F(UpdaterTest, DownloadFailures) {
   }
 }
 
+// Generous time limits: only the bound may end these requests.
+TEST_F(UpdaterTest, FeedAnswerPastItsBoundIsRefused) {
+  auto at_bound = updater("/feed/padded-to-bound", std::chrono::minutes(5))->check();
+  ASSERT_TRUE(at_bound.ok()) << at_bound.error();
+  EXPECT_TRUE(at_bound->has_value());
+  for (const char* path : {"/feed/padded-past-bound", "/feed/endless"}) {
+    auto result = updater(path, std::chrono::minutes(5))->check();
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_NE(result.error().find("larger than 1048576 bytes"), std::string::npos)
+        << path << ": " << result.error();
+  }
+}
+
+TEST_F(UpdaterTest, InstallerPastItsBoundIsRefused) {
+  struct Case {
+    const char* path;
+    bool announced;  // a Content-Length past the bound: refused before any byte is read
+  } cases[] = {
+      {"/installer-announced-past-bound.bin", true},
+      {"/installer-endless.bin", false},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t received = 0;
+    auto result = updater("/feed/newer", std::chrono::minutes(5))
+                      ->download_and_verify(Release{"1.4.17", server_->url(c.path), signature_},
+                                            [&](std::size_t length, std::optional<std::uint64_t>) {
+                                              received += length;
+                                            });
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_NE(result.error().find("larger than 536870912 bytes"), std::string::npos)
+        << c.path << ": " << result.error();
+    if (c.announced) {
+      EXPECT_EQ(received, 0u) << c.path;
+    } else {
+      EXPECT_LE(received, kMaxInstaller) << c.path;
+    }
+  }
+}
+
+// Nothing but https reaches the updater: neither as the feed's or the installer's address, nor
+// as the target of a redirect.
+TEST_F(UpdaterTest, OnlyHttpsIsFetched) {
+  // Each address gives the same newer release when its scheme may be fetched. A refused scheme
+  // fails the request before anything is read; libcurl cannot even parse a data: feed address.
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    bool refused_scheme;
+  } cases[] = {
+      {"http feed", server_->plain_url("/feed/newer"), true},
+      {"file feed", file_feed_, true},
+      {"data feed", data_feed_, false},
+      {"redirect to http", server_->url("/feed/to-http"), true},
+      {"redirect to file", server_->url("/feed/to-file"), true},
+      {"redirect to data", server_->url("/feed/to-data"), true},
+  };
+  for (const auto& c : cases) {
+    auto result = updater_for(c.endpoint)->check();
+    ASSERT_FALSE(result.ok()) << c.name << " gave a release";
+    if (c.refused_scheme) {
+      EXPECT_NE(result.error().find("Unsupported protocol"), std::string::npos)
+          << c.name << ": " << result.error();
+    }
+  }
+  for (const std::string& url :
+       {server_->plain_url("/installer.bin"), server_->url("/installer-to-http.bin")}) {
+    std::size_t calls = 0;
+    auto result =
+        updater()->download_and_verify(Release{"1.4.17", url, signature_},
+                                       [&](std::size_t, std::optional<std::uint64_t>) { ++calls; });
+    ASSERT_FALSE(result.ok()) << url;
+    EXPECT_EQ(calls, 0u) << url;
+  }
+}
+
 TEST(UpdaterSettings, UnusableSettingsFailToBuild) {
   const std::string key = public_key("test-minisign");
   struct Case {
@@ -279,6 +392,23 @@ TEST(ReleaseManifest, VersionOrder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+
+  // 256 bytes is the longest version text, a "v" prefix included, on either side.
+  const std::string at_bound = "1.4.17-" + std::string(249, 'a');
+  const struct {
+    std::string version;
+    std::optional<int> order;
+  } long_cases[] = {
+      {at_bound, 1},
+      {"v1.4.17-" + std::string(248, 'a'), 1},
+      {at_bound + "a", std::nullopt},
+      {"v" + at_bound, std::nullopt},
+  };
+  for (const auto& c : long_cases) {
+    EXPECT_EQ(platform::compare_versions(c.version, "1.4.16"), c.order) << c.version.size();
+    const std::optional<int> reversed = c.order ? std::optional<int>(-*c.order) : std::nullopt;
+    EXPECT_EQ(platform::compare_versions("1.4.16", c.version), reversed) << c.version.size();
+  }
 }
 
 TEST(ReleaseManifest, ShapesOfTheAnswer) {
@@ -303,6 +433,8 @@ TEST(ReleaseManifest, ShapesOfTheAnswer) {
       {"version not a text", json{{"version", 2}, {"platforms", {{key, good_entry}}}}.dump(), false,
        false},
       {"version malformed", manifest("next", {{key, good_entry}}), false, false},
+      {"version of three million letters",
+       manifest("1.4.17-" + std::string(3000000, 'a'), {{key, good_entry}}), false, false},
       {"no platforms", json{{"version", "1.4.17"}}.dump(), false, false},
       {"platforms not an object", json{{"version", "1.4.17"}, {"platforms", json::array()}}.dump(),
        false, false},

@@ -1,0 +1,77 @@
+// The backend launch of setup_app against a real child: a resource folder whose python/python.exe
+// is a script that records how it was started.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "backend/backend_control.h"
+#include "fake_app.h"
+#include "shell/shell.h"
+#include "update_support.h"
+
+namespace {
+
+using update_support::read_file;
+using update_support::TempDir;
+using update_support::write_file;
+namespace fs = std::filesystem;
+
+// A resource folder named by bytes that are not UTF-8 (Latin-1 "rés").
+const std::string kNotUtf8Name = "r\xE9s";
+
+class SetupApp : public ::testing::Test {
+ protected:
+  void SetUp() override { backend::QUITTING.store(false); }
+  void TearDown() override { backend::QUITTING.store(false); }
+
+  // The launcher stand-in: writes its arguments and working folder, one a line, then ends.
+  void install_launcher(const fs::path& resources) {
+    fs::create_directories(resources / "python");
+    const fs::path launcher = resources / "python" / "python.exe";
+    const fs::path record = dir_ / "record";
+    write_file(launcher, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" \"$(pwd -P)\" > '" +
+                             record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
+                             record.string() + "'\n");
+    fs::permissions(launcher, fs::perms::owner_all);
+  }
+
+  std::shared_ptr<fake::FakeApp> app_ = fake::FakeApp::create();
+  TempDir dir_;
+};
+
+TEST_F(SetupApp, LaunchesFromAFolderWhoseNameIsNotUtf8) {
+  const fs::path resources = dir_ / kNotUtf8Name;
+  install_launcher(resources);
+  app_->resources = resources;
+
+  ASSERT_TRUE(shell::setup_app(*app_).ok());
+  // A failed launch would have handed its text to the page already.
+  for (const auto& entry : app_->log->entries())
+    ASSERT_EQ(entry.find("window.erreur"), std::string::npos) << entry;
+  // The launcher ends at once; the end of its output, with no quit under way, exits with 1.
+  ASSERT_TRUE(app_->log->wait_for("exit 1", std::chrono::minutes(2)))
+      << "the backend was not supervised";
+  ASSERT_TRUE(fs::exists(dir_ / "record")) << "the launcher did not run";
+  const fs::path base = fs::canonical(resources);
+  EXPECT_EQ(read_file(dir_ / "record"), (resources / "python" / "python.exe").string() + "\n" +
+                                            (resources / "runtime" / "lanceur.py").string() +
+                                            "\ndemarrer\n" + base.string() + "\n");
+}
+
+TEST_F(SetupApp, FailureTextShowsTheFolderAsDisplayableText) {
+  const fs::path resources = dir_ / kNotUtf8Name;  // no launcher in it
+  fs::create_directories(resources);
+  app_->resources = resources;
+
+  ASSERT_TRUE(shell::setup_app(*app_).ok());
+  const std::string shown = (dir_ / "r\uFFFDs" / "python" / "python.exe").string();
+  const std::string expected = "eval-after-load principale: window.erreur && window.erreur(\"" +
+                               std::string("Lanceur introuvable ou bloqué : ") + shown + " : ";
+  const auto log = app_->log->entries();
+  ASSERT_EQ(log.size(), 2u) << "build, then the failure text only";
+  EXPECT_EQ(log[1].substr(0, expected.size()), expected);
+  EXPECT_EQ(app_->fake_window(std::string(shell::kMainLabel))->event_handler, nullptr);
+}
+
+}  // namespace
