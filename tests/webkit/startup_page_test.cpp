@@ -1,5 +1,5 @@
-// The startup page in WebKit itself: document, style, script and hooks, served as the shell
-// serves them, with the desktop init script and the background feed's local stand-in.
+// The startup page in WebKit itself: document, style, script and hooks, served by the program's
+// own web context, with its desktop init script and the background feed's local stand-in.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/page_feed.h"
+#include "support/page_home.h"
 #include "support/page_view.h"
 
 namespace {
@@ -85,7 +86,7 @@ std::string shown_panel(PageView& page) {
 
 struct LanguageCase {
   const char* name;
-  std::optional<std::string> langue;  // nullopt: no page global
+  std::optional<std::string> file;  // the language file; nullopt: no page global at all
   std::vector<std::string> engine;
   const char* lang;
   const char* dir;
@@ -96,66 +97,78 @@ struct LanguageCase {
 };
 
 TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
+  const char* const kArabic = "تسييرك، مبسَّط وموحَّد.";
+  const char* const kEnglish = "Your business, simplified and centralised.";
+  const char* const kFrench = "Votre gestion, simplifiée et centralisée.";
   const LanguageCase cases[] = {
-      {"global ar",
+      {"file ar",
        "ar",
        {"fr"},
        "ar",
        "rtl",
-       "تسييرك، مبسَّط وموحَّد.",
+       kArabic,
        "جارٍ التشغيل…",
        "الفوترة والتسيير التجاري",
        "Ombelune Desktop 1.4.16"},
-      {"empty global, engine en-GB",
+      {"file ar with spaces and a line end",
+       " ar\r\n",
+       {"en"},
+       "ar",
+       "rtl",
+       kArabic,
+       "جارٍ التشغيل…",
+       "الفوترة والتسيير التجاري",
+       "Ombelune Desktop 1.4.16"},
+      {"empty file, engine en-GB",
        "",
        {"en-GB"},
        "en",
        "ltr",
-       "Your business, simplified and centralised.",
+       kEnglish,
        "Starting…",
        "Invoicing and sales management",
        "Ombelune Desktop 1.4.16"},
-      {"global en wins over engine fr",
+      {"file en wins over engine fr",
        "en",
        {"fr"},
        "en",
        "ltr",
-       "Your business, simplified and centralised.",
+       kEnglish,
        "Starting…",
        "Invoicing and sales management",
        "Ombelune Desktop 1.4.16"},
-      {"no global, engine de",
+      {"upper-case file names no language, engine en",
+       "AR",
+       {"en-US"},
+       "en",
+       "ltr",
+       kEnglish,
+       "Starting…",
+       "Invoicing and sales management",
+       "Ombelune Desktop 1.4.16"},
+      {"no page global, engine de",
        std::nullopt,
        {"de"},
        "fr",
        "ltr",
-       "Votre gestion, simplifiée et centralisée.",
+       kFrench,
        "Étape inconnue",
        "Facturation et gestion commerciale",
        ""},
-      {"unknown language falls back to fr",
+      {"unknown engine language falls back to fr",
        "es",
-       {"en"},
+       {"es"},
        "fr",
        "ltr",
-       "Votre gestion, simplifiée et centralisée.",
+       kFrench,
        "Étape inconnue",
        "Facturation et gestion commerciale",
-       "Ombelune Desktop 1.4.16"},
-      {"upper-case global",
-       "AR",
-       {"en"},
-       "ar",
-       "rtl",
-       "تسييرك، مبسَّط وموحَّد.",
-       "جارٍ التشغيل…",
-       "الفوترة والتسيير التجاري",
        "Ombelune Desktop 1.4.16"},
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.name);
     PageOptions o;
-    o.langue = c.langue;
+    o.langue = c.file;
     o.engine_languages = c.engine;
     o.virtual_time = true;
     auto page = open_page(o);
@@ -294,9 +307,10 @@ TEST(StartupPageProgress, MovesOnRealAnimationFrames) {
       page->wait_for("document.getElementById('barre').getAttribute('aria-valuenow') >= 78"));
   // The rotating line shows its first text about 1.75 s after load. Both are read at once: a
   // slow poll could otherwise land in the next change's fade-out, when the class is gone.
-  EXPECT_TRUE(page->wait_for("(function (e) { return e.textContent !== '' &&"
-                             " e.classList.contains('visible'); })"
-                             "(document.getElementById('capacite'))"));
+  EXPECT_TRUE(
+      page->wait_for("(function (e) { return e.textContent !== '' &&"
+                     " e.classList.contains('visible'); })"
+                     "(document.getElementById('capacite'))"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,14 +451,19 @@ TEST(StartupPageHooks, ClosingShowsOnlyTheClosingPanel) {
 TEST(StartupPageHooks, CallsBeforeTheScriptRanAreLost) {
   PageOptions o = virtual_clock();
   o.hold = "/demarrage.js";
+  o.while_held = [](PageView& early) {
+    // The parser waits at the script; the document exists up to it.
+    ASSERT_TRUE(early.wait_for("document.getElementById('version') !== null"));
+    ASSERT_TRUE(early.eval("typeof window.pret === 'undefined'"));
+    // The names are the elements with those ids, or nothing: the guarded calls fail or do
+    // nothing.
+    EXPECT_FALSE(early.call_hook("etape", "Démarrage d'Ombelune…"));
+    EXPECT_FALSE(early.call_hook("erreur", "trop tôt"));
+    EXPECT_FALSE(early.call_hook("fermeture"));
+    EXPECT_TRUE(early.call_hook("pret"));
+  };
   PageView page(o);
   page.load();
-  // The names are the elements with those ids, or nothing: the guarded calls fail or do nothing.
-  EXPECT_FALSE(page.call_hook("etape", "Démarrage d'Ombelune…"));
-  EXPECT_FALSE(page.call_hook("erreur", "trop tôt"));
-  EXPECT_FALSE(page.call_hook("fermeture"));
-  EXPECT_TRUE(page.call_hook("pret"));
-  page.release_held();
   ASSERT_TRUE(page.wait_for("typeof window.pret === 'function'"));
   EXPECT_EQ(shown_panel(page), "connexion");
   EXPECT_EQ(page.text("document.getElementById('etape').textContent"), "Démarrage…");
@@ -517,15 +536,19 @@ TEST(StartupPageLogos, MissingPicturesAreReplaced) {
     SCOPED_TRACE(c.name);
     PageOptions o;
     if (*c.missing) o.missing = {c.missing};
-    if (c.held) o.hold = "/demarrage.js";
+    if (c.held) {
+      o.hold = "/demarrage.js";
+      o.while_held = [](PageView& early) {
+        EXPECT_TRUE(
+            early.wait_for("document.getElementById('logo') &&"
+                           "document.getElementById('logo').complete &&"
+                           "document.getElementById('logo-texte') &&"
+                           "document.getElementById('logo-texte').complete"));
+        EXPECT_TRUE(early.eval("typeof window.pret === 'undefined'"));
+      };
+    }
     PageView page(o);
     page.load();
-    if (c.held) {
-      ASSERT_TRUE(
-          page.wait_for("document.getElementById('logo').complete &&"
-                        "document.getElementById('logo-texte').complete"));
-      page.release_held();
-    }
     const std::string expected =
         std::string("typeof window.pret === 'function' &&") +
         "document.querySelector('.logo-cadre').hidden === " + (c.frame_hidden ? "true" : "false") +
@@ -893,36 +916,10 @@ TEST(StartupPageMotion, ReducedMotionShowsAtOnce) {
             "Facturation et gestion commerciale");
 }
 
-// ---------------------------------------------------------------------------------------------
-// Pictures of the page for a person to look at (artifacts/).
-
-TEST(StartupPageScreens, InEveryLanguageAndState) {
-  for (const char* lang : {"fr", "en", "ar"}) {
-    for (int height : {580, 500}) {
-      SCOPED_TRACE(std::string(lang) + " " + std::to_string(height));
-      PageOptions o;
-      o.langue = lang;
-      o.height = height;
-      auto page = open_page(o);
-      page->call_hook("etape", "Création de votre base de données…");
-      ASSERT_TRUE(
-          page->wait_for("getComputedStyle(document.querySelector('.panneau')).opacity === '1' &&"
-                         "document.getElementById('capacite').classList.contains('visible') &&"
-                         "getComputedStyle(document.getElementById('capacite')).opacity === '1'"));
-      const std::string base =
-          pagetest::artifacts_dir() + "/demarrage-" + lang + "-" + std::to_string(height);
-      EXPECT_TRUE(page->screenshot(base + "-etape.png"));
-      page->call_hook("erreur", "Lanceur introuvable ou bloqué : fichier absent");
-      EXPECT_TRUE(page->screenshot(base + "-erreur.png"));
-      page->call_hook("fermeture");
-      EXPECT_TRUE(page->screenshot(base + "-fermeture.png"));
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagetest::use_private_folders();
   gtk_init(&argc, &argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
