@@ -823,6 +823,51 @@ TEST(StartupPageStyle, RightToLeftMirrorsTheLayout) {
   }
 }
 
+// Steps and errors come in the backend's language, whatever the page's: each reads in its own
+// direction, its final full stop after its last word.
+TEST(StartupPageStyle, BackendTextsReadInTheirOwnDirection) {
+  struct Case {
+    const char* page;
+    const char* hook;
+    const char* element;
+    const char* text;
+    const char* direction;
+  };
+  const Case cases[] = {
+      {"ar", "erreur", "message", "La base de données est introuvable.", "ltr"},
+      {"ar", "erreur", "message", "Lanceur introuvable ou bloqué : C:\\Ombelune\\python.exe.",
+       "ltr"},
+      {"ar", "erreur", "message", "تعذّر الاتصال بقاعدة البيانات.", "rtl"},
+      {"fr", "erreur", "message", "تعذّر الاتصال بقاعدة البيانات.", "rtl"},
+      {"fr", "erreur", "message", "La base de données est introuvable.", "ltr"},
+      {"fr", "etape", "etape", "جارٍ إنشاء الجداول.", "rtl"},
+      {"fr", "etape", "etape", "Vérification des fichiers.", "ltr"},
+  };
+  std::unique_ptr<PageView> page;
+  std::string lang;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + ": " + c.text);
+    if (lang != c.page) {
+      lang = c.page;
+      page = open_page(virtual_clock(lang));
+    }
+    page->call_hook(c.hook, c.text);
+    const json got = page->eval(
+        "(function (e) { var t = e.firstChild;"
+        "  function at(i) { var r = document.createRange(); r.setStart(t, i);"
+        "    r.setEnd(t, i + 1); return r.getBoundingClientRect(); }"
+        "  var first = at(0), last = at(t.length - 1), box = e.getBoundingClientRect();"
+        "  return [getComputedStyle(e).direction, last.left > first.left,"
+        "    Math.abs(first.left - box.left) < 1 || Math.abs(first.right - box.right) < 1];"
+        "})(document.getElementById('" +
+        std::string(c.element) + "'))");
+    const bool ltr = c.direction == std::string("ltr");
+    EXPECT_EQ(got[0], c.direction);
+    EXPECT_EQ(got[1], ltr) << "the full stop is not after the last word";
+    EXPECT_TRUE(got[2]) << "the text does not start at its box's start";
+  }
+}
+
 TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
   auto page = open_page();
   ASSERT_TRUE(
