@@ -101,11 +101,17 @@ const char* const kCutScript = R"JS((function () {
 })())JS";
 
 // Settled: fonts loaded and every entrance animation and transition over.
+// The entering elements are checked on their style too: an animation may report itself finished
+// before the style that the boxes follow has caught up.
 const char* const kSettled =
     "document.body.offsetHeight > 0 && document.fonts.status === 'loaded' &&"
     "document.getAnimations().every(function (a) {"
     "  return a.effect.getComputedTiming().iterations === Infinity ||"
-    "    a.playState === 'finished'; })";
+    "    a.playState === 'finished'; }) &&"
+    "['.logo', '.nom', '.accroche', '.panneau'].every(function (e) {"
+    "  var s = getComputedStyle(document.querySelector(e));"
+    "  return s.opacity === '1' &&"
+    "    (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })";
 
 struct Box {
   std::string name;

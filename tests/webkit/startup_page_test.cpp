@@ -868,6 +868,101 @@ TEST(StartupPageStyle, BackendTextsReadInTheirOwnDirection) {
   }
 }
 
+// The look as the engine computes it, for the rules no other test reads.
+TEST(StartupPageStyle, KeepsTheDocumentedLook) {
+  struct Rule {
+    const char* selector;
+    const char* property;
+    const char* value;
+  };
+  const Rule rules[] = {
+      // The panel.
+      {".panneau", "position", "fixed"},
+      {".panneau", "borderTopLeftRadius", "14px"},
+      {".panneau", "backgroundColor", "rgba(255, 255, 255, 0.06)"},
+      {".panneau", "borderTopColor", "rgba(255, 255, 255, 0.12)"},
+      {".panneau", "boxShadow", "rgba(0, 0, 0, 0.7) 0px 20px 50px -24px"},
+      // The error's colours.
+      {".titre", "color", "rgb(255, 138, 138)"},
+      {"#erreur", "borderLeftColor", "rgb(255, 107, 107)"},
+      {"#erreur", "borderLeftWidth", "3px"},
+      {"#erreur", "borderLeftStyle", "solid"},
+      // Entrances, in the order monogram, name, tagline, panel.
+      {".logo", "animation", "0.9s cubic-bezier(0.2, 0.8, 0.2, 1) 0.15s both logo-arrivee"},
+      {".nom", "animation", "0.8s cubic-bezier(0.2, 0.8, 0.2, 1) 0.45s both monte"},
+      {".accroche", "animation", "0.8s cubic-bezier(0.2, 0.8, 0.2, 1) 0.8s both monte"},
+      {".panneau", "animation", "0.7s cubic-bezier(0.2, 0.8, 0.2, 1) 1s both monte"},
+      // The fill: its transition, colours and glow.
+      {"#remplissage", "transition", "width 0.25s linear"},
+      {"#remplissage", "backgroundImage",
+       "linear-gradient(90deg, rgb(92, 200, 247), rgb(1, 169, 242))"},
+      {"#remplissage", "boxShadow", "rgba(1, 169, 242, 0.7) 0px 0px 12px 0px"},
+      // The backdrop's glows and grid.
+      {".lueur-a", "width", "420px"},
+      {".lueur-a", "height", "420px"},
+      {".lueur-a", "top", "-120px"},
+      {".lueur-a", "left", "-100px"},
+      {".lueur-b", "width", "360px"},
+      {".lueur-b", "height", "360px"},
+      {".lueur-b", "bottom", "-140px"},
+      {".lueur-b", "right", "-80px"},
+      {".lueur", "backgroundImage",
+       "radial-gradient(circle, rgba(1, 169, 242, 0.55) 0%, rgba(0, 0, 0, 0) 70%)"},
+      {".trame", "opacity", "0.06"},
+      {".trame", "backgroundSize", "44px 44px, 44px 44px"},
+      {".trame", "backgroundImage",
+       "linear-gradient(rgba(255, 255, 255, 0.6) 1px, rgba(0, 0, 0, 0) 1px), "
+       "linear-gradient(90deg, rgba(255, 255, 255, 0.6) 1px, rgba(0, 0, 0, 0) 1px)"},
+      {".trame", "maskImage", "radial-gradient(rgb(0, 0, 0) 30%, rgba(0, 0, 0, 0) 75%)"},
+      {".fond", "mixBlendMode", "luminosity"},
+      {".fond", "objectFit", "cover"},
+      // The version line.
+      {".version", "color", "rgba(255, 255, 255, 0.45)"},
+      {".version", "fontSize", "11.2px"},
+  };
+  auto page = open_page(virtual_clock());
+  for (const Rule& r : rules) {
+    EXPECT_EQ(page->text(std::string("getComputedStyle(document.querySelector('") + r.selector +
+                         "'))." + r.property),
+              r.value)
+        << r.selector << " " << r.property;
+  }
+  // Arabic text stays invisible until its font has come rather than flashing another font.
+  EXPECT_EQ(page->eval("Array.from(document.fonts).map(function (f) { return f.display; })"),
+            json({"block", "block", "block", "block"}));
+}
+
+// The panel stays centred, its bottom edge max(7vh, 28px) above the window's, whatever it shows.
+TEST(StartupPageStyle, PanelKeepsItsPlaceInEveryState) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{920, 580}, Size{760, 480}, Size{420, 700}}) {
+    PageOptions o = virtual_clock();
+    o.width = size.width;
+    o.height = size.height;
+    auto page = open_page(o);
+    // Entered: opaque and back in place, as the engine's style says.
+    ASSERT_TRUE(page->wait_for(
+        "(function (s) { return s.opacity === '1' &&"
+        "  (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })"
+        "(getComputedStyle(document.querySelector('.panneau')))",
+        60000));
+    const double width = std::min(440.0, size.width - 32.0);
+    const double bottom = size.height - std::max(0.07 * size.height, 28.0);
+    for (const char* hook : {"etape", "erreur", "fermeture"}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + hook);
+      page->call_hook(hook, "Lanceur introuvable ou bloqué : /opt/ombelune/python.exe");
+      const json r = page->eval(
+          "(function (r) { return [r.left, r.width, r.bottom]; })"
+          "(document.querySelector('.panneau').getBoundingClientRect())");
+      EXPECT_NEAR(r[1].get<double>(), width, 0.5);
+      EXPECT_NEAR(r[0].get<double>(), (size.width - width) / 2, 0.5);
+      EXPECT_NEAR(r[2].get<double>(), bottom, 0.5);
+    }
+  }
+}
+
 TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
   auto page = open_page();
   ASSERT_TRUE(
