@@ -100,9 +100,9 @@ const char* const kCutScript = R"JS((function () {
   return cut;
 })())JS";
 
-// Settled: fonts loaded and every entrance animation and transition over.
-// The entering elements are checked on their style too: an animation may report itself finished
-// before the style that the boxes follow has caught up.
+// Settled: fonts loaded and every entrance animation and transition over. The entering elements
+// are read on their style too: an animation may report itself finished before the style that
+// the boxes follow has caught up.
 const char* const kSettled =
     "document.body.offsetHeight > 0 && document.fonts.status === 'loaded' &&"
     "document.getAnimations().every(function (a) {"

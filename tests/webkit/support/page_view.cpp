@@ -1,9 +1,6 @@
 #include "support/page_view.h"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
-
-#include <cstdlib>
 
 #include "config/app_context.h"
 #include "platform/gtk/web_context.h"
