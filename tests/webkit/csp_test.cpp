@@ -1,6 +1,6 @@
 // The content-security policy of the embedded pages, enforced by the real engine: pages are
-// served from the fixture asset table through a custom scheme with the policy header, as the
-// window shell serves the startup page.
+// served from the fixture asset table by the program's own web context and scheme handler, which
+// adds the program's policy with the table's script hashes.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,19 +13,22 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/app_context.h"
 #include "config/asset_table.h"
+#include "platform/gtk/web_context.h"
+#include "support/page_home.h"
 
 namespace config {
 EmbeddedAssetTable fixture_asset_table();
 }  // namespace config
 
 namespace {
-
-constexpr char kScheme[] = "ombelune";
 
 // A web server outside the policy, on 127.0.0.1, that answers every request with CORS allowed,
 // so that only the policy can stop a fetch to it.
@@ -115,77 +118,27 @@ std::string probe_page(int port) {
 )";
 }
 
-struct Served {
-  std::string body;
-  std::string type;
-  bool policy = false;
-};
-
-// The test's own scheme handler: the fixture table's files with the table's rules for the
-// policy, plus probe pages of the test's own.
-class Server {
+// The fixture table's files (built by the program's generator, with an inline-script page),
+// plus probe pages of the test's own.
+class ProbeAssets : public platform::AssetProvider {
  public:
-  explicit Server(int outside_port) : table_(config::fixture_asset_table()) {
-    extra_["/probe.html"] = {probe_page(outside_port), "text/html", true};
-    extra_["/control.html"] = {probe_page(outside_port), "text/html", false};  // no policy
-    extra_["/probe.js"] = {probe_script(outside_port), "text/javascript", false};
+  explicit ProbeAssets(int outside_port) : table_(config::fixture_asset_table()) {
+    extra_["/probe.html"] = probe_page(outside_port);
+    extra_["/probe.js"] = probe_script(outside_port);
   }
 
-  static void handle(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<Server*>(self)->answer(request);
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (auto it = extra_.find(path); it != extra_.end())
+      return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+    return table_.get(path);
+  }
+  std::vector<std::string> csp_script_hashes(std::string_view path) const override {
+    return table_.csp_script_hashes(path);
   }
 
  private:
-  static std::string policy_with(const std::vector<std::string>& hashes) {
-    std::string policy = config::content_security_policy();
-    const std::size_t at = policy.find(';', policy.find("script-src"));
-    std::string extra;
-    for (const auto& h : hashes) extra += " " + h;
-    policy.insert(at, extra);
-    return policy;
-  }
-
-  static std::string type_of(const std::string& path) {
-    auto ends = [&](const char* ext) { return path.ends_with(ext); };
-    if (ends(".html")) return "text/html";
-    if (ends(".js")) return "text/javascript";
-    if (ends(".css")) return "text/css";
-    if (ends(".png")) return "image/png";
-    return "text/plain";
-  }
-
-  void answer(WebKitURISchemeRequest* request) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path.empty() || path == "/") path = "/index.html";
-    Served s;
-    if (auto it = extra_.find(path); it != extra_.end()) {
-      s = it->second;
-    } else if (auto bytes = table_.get(path)) {
-      s = {std::string(bytes->begin(), bytes->end()), type_of(path), path.ends_with(".html")};
-    } else {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        g_memdup2(s.body.data(), s.body.size()), static_cast<gssize>(s.body.size()), g_free);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(s.body.size()));
-    webkit_uri_scheme_response_set_content_type(response, s.type.c_str());
-    if (s.policy) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  policy_with(table_.csp_script_hashes(path)).c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    }
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
   config::EmbeddedAssetTable table_;
-  std::map<std::string, Served> extra_;
+  std::map<std::string, std::string, std::less<>> extra_;
 };
 
 // Runs the main loop until `done` holds or `seconds` pass.
@@ -200,23 +153,27 @@ bool spin_until(F done, double seconds) {
   return true;
 }
 
+// Pages served by the program's own web context and scheme handler, with the program's policy
+// or, for the control, with none.
 class CspTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<Server>(outside_.port());
-    context_ = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(context_, kScheme, &Server::handle, server_.get(),
-                                           nullptr);
+  void open_view(const std::string& policy) {
+    static int contexts = 0;
+    context_ =
+        platform::gtk::make_web_context("csp-test-" + std::to_string(++contexts),
+                                        std::make_shared<ProbeAssets>(outside_.port()), policy);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
   }
-  void TearDown() override {
+  void close_view() {
     gtk_widget_destroy(window_);
     g_object_unref(context_);
   }
+  void SetUp() override { open_view(config::content_security_policy()); }
+  void TearDown() override { close_view(); }
 
   void load(const std::string& path) {
     bool finished = false;
@@ -225,7 +182,9 @@ class CspTest : public ::testing::Test {
           if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
         }),
         &finished);
-    webkit_web_view_load_uri(view_, (std::string(kScheme) + "://localhost" + path).c_str());
+    webkit_web_view_load_uri(view_, (std::string(platform::kAssetScheme) + "://" +
+                                     std::string(platform::kAssetHost) + path)
+                                        .c_str());
     EXPECT_TRUE(spin_until([&] { return finished; }, 30)) << path;
     g_signal_handler_disconnect(view_, id);
   }
@@ -271,7 +230,6 @@ class CspTest : public ::testing::Test {
   }
 
   OutsideServer outside_;
-  std::unique_ptr<Server> server_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
@@ -319,7 +277,9 @@ TEST_F(CspTest, InlineScriptWhoseHashTheTableHoldsRuns) {
 // The same probes without the policy header: everything the policy stops works, so the probes
 // above fail for the policy's sake and not for another.
 TEST_F(CspTest, WithoutThePolicyTheProbesSucceed) {
-  load("/control.html");
+  close_view();
+  open_view("");
+  load("/probe.html");
   wait_for_probes();
   EXPECT_EQ(data("inline"), "ran");
   EXPECT_EQ(data("injected"), "ran");
@@ -332,6 +292,7 @@ TEST_F(CspTest, WithoutThePolicyTheProbesSucceed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagetest::use_private_folders();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,5 +1,5 @@
-// The startup page in WebKit itself: document, style, script and hooks, served as the shell
-// serves them, with the desktop init script and the background feed's local stand-in.
+// The startup page in WebKit itself: document, style, script and hooks, served by the program's
+// own web context, with its desktop init script and the background feed's local stand-in.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/page_feed.h"
+#include "support/page_home.h"
 #include "support/page_view.h"
 
 namespace {
@@ -85,7 +86,7 @@ std::string shown_panel(PageView& page) {
 
 struct LanguageCase {
   const char* name;
-  std::optional<std::string> langue;  // nullopt: no page global
+  std::optional<std::string> file;  // the language file; nullopt: no page global at all
   std::vector<std::string> engine;
   const char* lang;
   const char* dir;
@@ -96,66 +97,78 @@ struct LanguageCase {
 };
 
 TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
+  const char* const kArabic = "تسييرك، مبسَّط وموحَّد.";
+  const char* const kEnglish = "Your business, simplified and centralised.";
+  const char* const kFrench = "Votre gestion, simplifiée et centralisée.";
   const LanguageCase cases[] = {
-      {"global ar",
+      {"file ar",
        "ar",
        {"fr"},
        "ar",
        "rtl",
-       "تسييرك، مبسَّط وموحَّد.",
+       kArabic,
        "جارٍ التشغيل…",
        "الفوترة والتسيير التجاري",
        "Ombelune Desktop 1.4.16"},
-      {"empty global, engine en-GB",
+      {"file ar with spaces and a line end",
+       " ar\r\n",
+       {"en"},
+       "ar",
+       "rtl",
+       kArabic,
+       "جارٍ التشغيل…",
+       "الفوترة والتسيير التجاري",
+       "Ombelune Desktop 1.4.16"},
+      {"empty file, engine en-GB",
        "",
        {"en-GB"},
        "en",
        "ltr",
-       "Your business, simplified and centralised.",
+       kEnglish,
        "Starting…",
        "Invoicing and sales management",
        "Ombelune Desktop 1.4.16"},
-      {"global en wins over engine fr",
+      {"file en wins over engine fr",
        "en",
        {"fr"},
        "en",
        "ltr",
-       "Your business, simplified and centralised.",
+       kEnglish,
        "Starting…",
        "Invoicing and sales management",
        "Ombelune Desktop 1.4.16"},
-      {"no global, engine de",
+      {"upper-case file names no language, engine en",
+       "AR",
+       {"en-US"},
+       "en",
+       "ltr",
+       kEnglish,
+       "Starting…",
+       "Invoicing and sales management",
+       "Ombelune Desktop 1.4.16"},
+      {"no page global, engine de",
        std::nullopt,
        {"de"},
        "fr",
        "ltr",
-       "Votre gestion, simplifiée et centralisée.",
+       kFrench,
        "Étape inconnue",
        "Facturation et gestion commerciale",
        ""},
-      {"unknown language falls back to fr",
+      {"unknown engine language falls back to fr",
        "es",
-       {"en"},
+       {"es"},
        "fr",
        "ltr",
-       "Votre gestion, simplifiée et centralisée.",
+       kFrench,
        "Étape inconnue",
        "Facturation et gestion commerciale",
-       "Ombelune Desktop 1.4.16"},
-      {"upper-case global",
-       "AR",
-       {"en"},
-       "ar",
-       "rtl",
-       "تسييرك، مبسَّط وموحَّد.",
-       "جارٍ التشغيل…",
-       "الفوترة والتسيير التجاري",
        "Ombelune Desktop 1.4.16"},
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.name);
     PageOptions o;
-    o.langue = c.langue;
+    o.langue = c.file;
     o.engine_languages = c.engine;
     o.virtual_time = true;
     auto page = open_page(o);
@@ -294,9 +307,10 @@ TEST(StartupPageProgress, MovesOnRealAnimationFrames) {
       page->wait_for("document.getElementById('barre').getAttribute('aria-valuenow') >= 78"));
   // The rotating line shows its first text about 1.75 s after load. Both are read at once: a
   // slow poll could otherwise land in the next change's fade-out, when the class is gone.
-  EXPECT_TRUE(page->wait_for("(function (e) { return e.textContent !== '' &&"
-                             " e.classList.contains('visible'); })"
-                             "(document.getElementById('capacite'))"));
+  EXPECT_TRUE(
+      page->wait_for("(function (e) { return e.textContent !== '' &&"
+                     " e.classList.contains('visible'); })"
+                     "(document.getElementById('capacite'))"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,14 +451,19 @@ TEST(StartupPageHooks, ClosingShowsOnlyTheClosingPanel) {
 TEST(StartupPageHooks, CallsBeforeTheScriptRanAreLost) {
   PageOptions o = virtual_clock();
   o.hold = "/demarrage.js";
+  o.while_held = [](PageView& early) {
+    // The parser waits at the script; the document exists up to it.
+    ASSERT_TRUE(early.wait_for("document.getElementById('version') !== null"));
+    ASSERT_TRUE(early.eval("typeof window.pret === 'undefined'"));
+    // The names are the elements with those ids, or nothing: the guarded calls fail or do
+    // nothing.
+    EXPECT_FALSE(early.call_hook("etape", "Démarrage d'Ombelune…"));
+    EXPECT_FALSE(early.call_hook("erreur", "trop tôt"));
+    EXPECT_FALSE(early.call_hook("fermeture"));
+    EXPECT_TRUE(early.call_hook("pret"));
+  };
   PageView page(o);
   page.load();
-  // The names are the elements with those ids, or nothing: the guarded calls fail or do nothing.
-  EXPECT_FALSE(page.call_hook("etape", "Démarrage d'Ombelune…"));
-  EXPECT_FALSE(page.call_hook("erreur", "trop tôt"));
-  EXPECT_FALSE(page.call_hook("fermeture"));
-  EXPECT_TRUE(page.call_hook("pret"));
-  page.release_held();
   ASSERT_TRUE(page.wait_for("typeof window.pret === 'function'"));
   EXPECT_EQ(shown_panel(page), "connexion");
   EXPECT_EQ(page.text("document.getElementById('etape').textContent"), "Démarrage…");
@@ -517,15 +536,19 @@ TEST(StartupPageLogos, MissingPicturesAreReplaced) {
     SCOPED_TRACE(c.name);
     PageOptions o;
     if (*c.missing) o.missing = {c.missing};
-    if (c.held) o.hold = "/demarrage.js";
+    if (c.held) {
+      o.hold = "/demarrage.js";
+      o.while_held = [](PageView& early) {
+        EXPECT_TRUE(
+            early.wait_for("document.getElementById('logo') &&"
+                           "document.getElementById('logo').complete &&"
+                           "document.getElementById('logo-texte') &&"
+                           "document.getElementById('logo-texte').complete"));
+        EXPECT_TRUE(early.eval("typeof window.pret === 'undefined'"));
+      };
+    }
     PageView page(o);
     page.load();
-    if (c.held) {
-      ASSERT_TRUE(
-          page.wait_for("document.getElementById('logo').complete &&"
-                        "document.getElementById('logo-texte').complete"));
-      page.release_held();
-    }
     const std::string expected =
         std::string("typeof window.pret === 'function' &&") +
         "document.querySelector('.logo-cadre').hidden === " + (c.frame_hidden ? "true" : "false") +
@@ -800,6 +823,146 @@ TEST(StartupPageStyle, RightToLeftMirrorsTheLayout) {
   }
 }
 
+// Steps and errors come in the backend's language, whatever the page's: each reads in its own
+// direction, its final full stop after its last word.
+TEST(StartupPageStyle, BackendTextsReadInTheirOwnDirection) {
+  struct Case {
+    const char* page;
+    const char* hook;
+    const char* element;
+    const char* text;
+    const char* direction;
+  };
+  const Case cases[] = {
+      {"ar", "erreur", "message", "La base de données est introuvable.", "ltr"},
+      {"ar", "erreur", "message", "Lanceur introuvable ou bloqué : C:\\Ombelune\\python.exe.",
+       "ltr"},
+      {"ar", "erreur", "message", "تعذّر الاتصال بقاعدة البيانات.", "rtl"},
+      {"fr", "erreur", "message", "تعذّر الاتصال بقاعدة البيانات.", "rtl"},
+      {"fr", "erreur", "message", "La base de données est introuvable.", "ltr"},
+      {"fr", "etape", "etape", "جارٍ إنشاء الجداول.", "rtl"},
+      {"fr", "etape", "etape", "Vérification des fichiers.", "ltr"},
+  };
+  std::unique_ptr<PageView> page;
+  std::string lang;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + ": " + c.text);
+    if (lang != c.page) {
+      lang = c.page;
+      page = open_page(virtual_clock(lang));
+    }
+    page->call_hook(c.hook, c.text);
+    const json got = page->eval(
+        "(function (e) { var t = e.firstChild;"
+        "  function at(i) { var r = document.createRange(); r.setStart(t, i);"
+        "    r.setEnd(t, i + 1); return r.getBoundingClientRect(); }"
+        "  var first = at(0), last = at(t.length - 1), box = e.getBoundingClientRect();"
+        "  return [getComputedStyle(e).direction, last.left > first.left,"
+        "    Math.abs(first.left - box.left) < 1 || Math.abs(first.right - box.right) < 1];"
+        "})(document.getElementById('" +
+        std::string(c.element) + "'))");
+    const bool ltr = c.direction == std::string("ltr");
+    EXPECT_EQ(got[0], c.direction);
+    EXPECT_EQ(got[1], ltr) << "the full stop is not after the last word";
+    EXPECT_TRUE(got[2]) << "the text does not start at its box's start";
+  }
+}
+
+// The look as the engine computes it, for the rules no other test reads.
+TEST(StartupPageStyle, KeepsTheDocumentedLook) {
+  struct Rule {
+    const char* selector;
+    const char* property;
+    const char* value;
+  };
+  const Rule rules[] = {
+      // The panel.
+      {".panneau", "position", "fixed"},
+      {".panneau", "borderTopLeftRadius", "14px"},
+      {".panneau", "backgroundColor", "rgba(255, 255, 255, 0.06)"},
+      {".panneau", "borderTopColor", "rgba(255, 255, 255, 0.12)"},
+      {".panneau", "boxShadow", "rgba(0, 0, 0, 0.7) 0px 20px 50px -24px"},
+      // The error's colours.
+      {".titre", "color", "rgb(255, 138, 138)"},
+      {"#erreur", "borderLeftColor", "rgb(255, 107, 107)"},
+      {"#erreur", "borderLeftWidth", "3px"},
+      {"#erreur", "borderLeftStyle", "solid"},
+      // Entrances, in the order monogram, name, tagline, panel.
+      {".logo", "animation", "0.9s cubic-bezier(0.2, 0.8, 0.2, 1) 0.15s both logo-arrivee"},
+      {".nom", "animation", "0.8s cubic-bezier(0.2, 0.8, 0.2, 1) 0.45s both monte"},
+      {".accroche", "animation", "0.8s cubic-bezier(0.2, 0.8, 0.2, 1) 0.8s both monte"},
+      {".panneau", "animation", "0.7s cubic-bezier(0.2, 0.8, 0.2, 1) 1s both monte"},
+      // The fill: its transition, colours and glow.
+      {"#remplissage", "transition", "width 0.25s linear"},
+      {"#remplissage", "backgroundImage",
+       "linear-gradient(90deg, rgb(92, 200, 247), rgb(1, 169, 242))"},
+      {"#remplissage", "boxShadow", "rgba(1, 169, 242, 0.7) 0px 0px 12px 0px"},
+      // The backdrop's glows and grid.
+      {".lueur-a", "width", "420px"},
+      {".lueur-a", "height", "420px"},
+      {".lueur-a", "top", "-120px"},
+      {".lueur-a", "left", "-100px"},
+      {".lueur-b", "width", "360px"},
+      {".lueur-b", "height", "360px"},
+      {".lueur-b", "bottom", "-140px"},
+      {".lueur-b", "right", "-80px"},
+      {".lueur", "backgroundImage",
+       "radial-gradient(circle, rgba(1, 169, 242, 0.55) 0%, rgba(0, 0, 0, 0) 70%)"},
+      {".trame", "opacity", "0.06"},
+      {".trame", "backgroundSize", "44px 44px, 44px 44px"},
+      {".trame", "backgroundImage",
+       "linear-gradient(rgba(255, 255, 255, 0.6) 1px, rgba(0, 0, 0, 0) 1px), "
+       "linear-gradient(90deg, rgba(255, 255, 255, 0.6) 1px, rgba(0, 0, 0, 0) 1px)"},
+      {".trame", "maskImage", "radial-gradient(rgb(0, 0, 0) 30%, rgba(0, 0, 0, 0) 75%)"},
+      {".fond", "mixBlendMode", "luminosity"},
+      {".fond", "objectFit", "cover"},
+      // The version line.
+      {".version", "color", "rgba(255, 255, 255, 0.45)"},
+      {".version", "fontSize", "11.2px"},
+  };
+  auto page = open_page(virtual_clock());
+  for (const Rule& r : rules) {
+    EXPECT_EQ(page->text(std::string("getComputedStyle(document.querySelector('") + r.selector +
+                         "'))." + r.property),
+              r.value)
+        << r.selector << " " << r.property;
+  }
+  // Arabic text stays invisible until its font has come rather than flashing another font.
+  EXPECT_EQ(page->eval("Array.from(document.fonts).map(function (f) { return f.display; })"),
+            json({"block", "block", "block", "block"}));
+}
+
+// The panel stays centred, its bottom edge max(7vh, 28px) above the window's, whatever it shows.
+TEST(StartupPageStyle, PanelKeepsItsPlaceInEveryState) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{920, 580}, Size{760, 480}, Size{420, 700}}) {
+    PageOptions o = virtual_clock();
+    o.width = size.width;
+    o.height = size.height;
+    auto page = open_page(o);
+    // Entered: opaque and back in place, as the engine's style says.
+    ASSERT_TRUE(page->wait_for(
+        "(function (s) { return s.opacity === '1' &&"
+        "  (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })"
+        "(getComputedStyle(document.querySelector('.panneau')))",
+        60000));
+    const double width = std::min(440.0, size.width - 32.0);
+    const double bottom = size.height - std::max(0.07 * size.height, 28.0);
+    for (const char* hook : {"etape", "erreur", "fermeture"}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + hook);
+      page->call_hook(hook, "Lanceur introuvable ou bloqué : /opt/ombelune/python.exe");
+      const json r = page->eval(
+          "(function (r) { return [r.left, r.width, r.bottom]; })"
+          "(document.querySelector('.panneau').getBoundingClientRect())");
+      EXPECT_NEAR(r[1].get<double>(), width, 0.5);
+      EXPECT_NEAR(r[0].get<double>(), (size.width - width) / 2, 0.5);
+      EXPECT_NEAR(r[2].get<double>(), bottom, 0.5);
+    }
+  }
+}
+
 TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
   auto page = open_page();
   ASSERT_TRUE(
@@ -893,36 +1056,10 @@ TEST(StartupPageMotion, ReducedMotionShowsAtOnce) {
             "Facturation et gestion commerciale");
 }
 
-// ---------------------------------------------------------------------------------------------
-// Pictures of the page for a person to look at (artifacts/).
-
-TEST(StartupPageScreens, InEveryLanguageAndState) {
-  for (const char* lang : {"fr", "en", "ar"}) {
-    for (int height : {580, 500}) {
-      SCOPED_TRACE(std::string(lang) + " " + std::to_string(height));
-      PageOptions o;
-      o.langue = lang;
-      o.height = height;
-      auto page = open_page(o);
-      page->call_hook("etape", "Création de votre base de données…");
-      ASSERT_TRUE(
-          page->wait_for("getComputedStyle(document.querySelector('.panneau')).opacity === '1' &&"
-                         "document.getElementById('capacite').classList.contains('visible') &&"
-                         "getComputedStyle(document.getElementById('capacite')).opacity === '1'"));
-      const std::string base =
-          pagetest::artifacts_dir() + "/demarrage-" + lang + "-" + std::to_string(height);
-      EXPECT_TRUE(page->screenshot(base + "-etape.png"));
-      page->call_hook("erreur", "Lanceur introuvable ou bloqué : fichier absent");
-      EXPECT_TRUE(page->screenshot(base + "-erreur.png"));
-      page->call_hook("fermeture");
-      EXPECT_TRUE(page->screenshot(base + "-fermeture.png"));
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagetest::use_private_folders();
   gtk_init(&argc, &argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

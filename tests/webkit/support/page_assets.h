@@ -1,7 +1,9 @@
-// What the page tests serve under the asset scheme: the startup page's files with the product's
-// content-security policy, optionally with some files left out.
+// The asset provider the page tests hand to the program's own web context: the program's
+// embedded table (or another generated table), optionally with some files left out, recording
+// every look-up the scheme handler makes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,24 +15,29 @@
 
 namespace pagetest {
 
-// The program's embedded asset table, less the paths in `missing` ("/logo.png").
 class PageAssets : public platform::AssetProvider {
  public:
-  explicit PageAssets(std::set<std::string> missing = {});
+  explicit PageAssets(config::EmbeddedAssetTable table = config::embedded_asset_table(),
+                      std::set<std::string> missing = {});
+
   std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
   std::vector<std::string> csp_script_hashes(std::string_view path) const override;
+
+  // Table paths looked up so far, in order: a request that falls back looks up several.
+  const std::vector<std::string>& lookups() const { return lookups_; }
+  void forget_lookups() { lookups_.clear(); }
+
+  // Runs `slow` inside the first look-up of `path`, before it answers: the page waits for that
+  // file meanwhile, as it would for a slow read.
+  void slow_down(std::string path, std::function<void()> slow);
 
  private:
   config::EmbeddedAssetTable table_;
   std::set<std::string> missing_;
+  mutable std::vector<std::string> lookups_;
+  mutable std::string slow_path_;
+  mutable std::function<void()> slow_;
 };
-
-// The product's policy for its embedded pages, before the script hashes are added.
-std::string page_policy();
-
-// The answer the window shell would give for `request_path`.
-std::optional<platform::AssetResponse> serve_page_file(const PageAssets& assets,
-                                                       std::string_view request_path);
 
 // A file of the source tree's startup_page/ folder, as it is on disk.
 std::string read_source_file(std::string_view relative_path);

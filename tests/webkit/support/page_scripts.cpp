@@ -2,17 +2,6 @@
 
 namespace pagetest {
 
-std::string desktop_init_script_for(std::string_view langue) {
-  return "window.__OMBELUNE_DESKTOP__ = Object.freeze({ version: \"1.4.16\", edition: 'locale', "
-         "plateforme: 'windows', langue: \"" +
-         std::string(langue) +
-         "\" });document.addEventListener('DOMContentLoaded', function () { "
-         "document.documentElement.classList.add('app-windows'); });(function () { var fermer = "
-         "window.close.bind(window); window.close = function () {if (window.opener) { return "
-         "fermer(); }if (history.length > 1) { history.back(); } else { location.href = "
-         "'/dashboard/'; } }; })();";
-}
-
 // A feed handling is finished once the macrotask queued after the fetch (error status or
 // failure) or after the body's JSON settled has run: the page's promise callbacks, which are
 // microtasks, have all run by then.

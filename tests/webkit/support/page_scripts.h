@@ -1,13 +1,9 @@
-// Script texts the page tests put into the view before the page's own scripts.
+// Test scripts the page tests put into the view before the page's own scripts.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace pagetest {
-
-// The desktop init script as the shell builds it, with the given `langue`.
-std::string desktop_init_script_for(std::string_view langue);
 
 // Test instrumentation, always present: window.__essai (not enumerable) counts finished feed
 // handlings and keeps the window's own property names as they were before the page's script.

@@ -1,14 +1,14 @@
 #include "support/page_view.h"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
-
-#include <cstdlib>
 
 #include "config/app_context.h"
+#include "platform/gtk/web_context.h"
 #include "platform/json.h"
+#include "shell/shell.h"
 #include "support/engine.h"
 #include "support/page_feed.h"
+#include "support/page_home.h"
 #include "support/page_scripts.h"
 
 namespace pagetest {
@@ -41,19 +41,28 @@ bool spin_until(const std::function<bool()>& done, int timeout_ms) {
 
 std::string artifacts_dir() { return engine_test::artifacts_folder(); }
 
-PageView::PageView(PageOptions options) : options_(std::move(options)), assets_(options_.missing) {
+std::string asset_uri(std::string_view path) {
+  return std::string(platform::kAssetScheme) + "://" + std::string(platform::kAssetHost) +
+         std::string(path);
+}
+
+PageView::PageView(PageOptions options)
+    : options_(std::move(options)),
+      assets_(std::make_shared<PageAssets>(config::embedded_asset_table(), options_.missing)) {
   FeedFixture& feed = FeedFixture::instance();
 
-  // Ephemeral storage: localStorage lives as long as this view's session.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  // A data folder of its own for each view: local storage starts empty.
+  static int views = 0;
+  const std::string identifier = "page-test-" + std::to_string(++views);
+  context_ =
+      platform::gtk::make_web_context(identifier, assets_, config::content_security_policy());
   // Every https request goes to the feed stand-in through its proxy: nothing leaves 127.0.0.1.
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(feed.proxy_uri().c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                         proxy);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+      proxy);
   webkit_network_proxy_settings_free(proxy);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
   webkit_web_context_allow_tls_certificate_for_host(context_, feed.certificate(),
                                                     std::string(config::kDownloadHost).c_str());
   if (!options_.engine_languages.empty()) {
@@ -62,19 +71,24 @@ PageView::PageView(PageOptions options) : options_(std::move(options)), assets_(
     langs.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context_, langs.data());
   }
-  webkit_web_context_register_uri_scheme(context_, std::string(platform::kAssetScheme).c_str(),
-                                         &PageView::on_request, this, nullptr);
+  if (!options_.hold.empty() && options_.while_held)
+    assets_->slow_down(options_.hold, [this] { options_.while_held(*this); });
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   add_script(scripts, instrumentation_script());
   if (options_.virtual_time) add_script(scripts, virtual_time_script());
-  if (options_.langue) add_script(scripts, desktop_init_script_for(*options_.langue));
+  if (options_.langue) {
+    set_language_file(*options_.langue);
+    add_script(scripts, shell::desktop_init_script());
+  }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", scripts, nullptr));
-  g_object_unref(scripts);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  WebKitSettings* settings = platform::gtk::make_web_settings();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                   "user-content-manager", scripts, "settings", settings, nullptr));
+  g_object_unref(scripts);
+  g_object_unref(settings);
   GdkRGBA grey = {43 / 255.0, 43 / 255.0, 43 / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &grey);
 
@@ -85,81 +99,37 @@ PageView::PageView(PageOptions options) : options_(std::move(options)), assets_(
 }
 
 PageView::~PageView() {
-  release_held();
   gtk_widget_destroy(window_);
   g_object_unref(context_);
   // Let the engine settle its messages before the next view starts.
   spin_until([] { return false; }, 50);
 }
 
-void PageView::on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<PageView*>(data);
-  const std::string path = webkit_uri_scheme_request_get_path(request);
-  self->requested_.push_back(path);
-  if (!self->options_.hold.empty() && path == self->options_.hold) {
-    g_object_ref(request);
-    self->held_.push_back(request);
-    self->options_.hold.clear();
-    return;
-  }
-  self->answer(request);
-}
-
-void PageView::answer(WebKitURISchemeRequest* request) {
-  const std::string path = webkit_uri_scheme_request_get_path(request);
-  std::optional<platform::AssetResponse> file = serve_page_file(assets_, path);
-  if (!file) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GBytes* bytes = g_bytes_new(file->body.data(), file->body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->body.size()));
-  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (file->content_security_policy)
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                file->content_security_policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void PageView::release_held() {
-  std::vector<WebKitURISchemeRequest*> held;
-  held.swap(held_);
-  for (WebKitURISchemeRequest* request : held) {
-    answer(request);
-    g_object_unref(request);
-  }
-}
-
 void PageView::load(std::string_view path) {
-  bool finished = false;
+  EXPECT_TRUE(open(asset_uri(path))) << "page did not load: " << path;
+}
+
+bool PageView::open(const std::string& uri) {
+  struct Outcome {
+    bool finished = false;
+    bool failed = false;
+  } outcome;
   auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<Outcome*>(data)->finished = true;
   };
-  gulong handler = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), &finished);
-  const std::string uri = std::string(platform::kAssetScheme) + "://" +
-                          std::string(platform::kAssetHost) + std::string(path);
+  // Handled here: the engine's own error page would be a second load, whose end the next open()
+  // would take for its own.
+  auto on_failed = +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<Outcome*>(data)->failed = true;
+    return TRUE;
+  };
+  const gulong loaded = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), &outcome);
+  const gulong failed = g_signal_connect(view_, "load-failed", G_CALLBACK(on_failed), &outcome);
   webkit_web_view_load_uri(view_, uri.c_str());
-  const std::string held_path = options_.hold;
-  if (!held_path.empty()) {
-    // Only the first request for that path is held.
-    // The parser now waits for the held file; the document exists up to it.
-    EXPECT_TRUE(spin_until([&] { return !held_.empty(); }, 15000))
-        << "never asked for " << held_path;
-    EXPECT_TRUE(wait_for("document.getElementById('version') !== null"));
-  } else {
-    EXPECT_TRUE(spin_until([&] { return finished; }, 20000)) << "page did not load";
-  }
-  g_signal_handler_disconnect(view_, handler);
+  EXPECT_TRUE(spin_until([&] { return outcome.finished; }, 60000)) << "no end of load: " << uri;
+  g_signal_handler_disconnect(view_, loaded);
+  g_signal_handler_disconnect(view_, failed);
+  return outcome.finished && !outcome.failed;
 }
 
 nlohmann::json PageView::eval(std::string_view expression) {

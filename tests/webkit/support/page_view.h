@@ -1,12 +1,15 @@
-// A startup page in a real WebKit view: its own web context serving the page under the asset
-// scheme, the desktop init script, the feed stand-in as the only way out, and helpers that
-// evaluate scripts, call the page hooks and (optionally) drive the page's clock.
+// A startup page in a real WebKit view, served as the program serves it: the program's own web
+// context and asset scheme handler (make_web_context, with the program's policy) answering from
+// the embedded table, the program's own desktop init script with a language file of the test's
+// choosing, the feed stand-in as the only way out; and helpers that evaluate scripts, call the
+// page hooks and (optionally) drive the page's clock.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -18,15 +21,20 @@
 
 namespace pagetest {
 
+class PageView;
+
 struct PageOptions {
-  // The page global's `langue`; nullopt: no page global at all.
+  // The content of the language file that the desktop init script reads; nullopt: no desktop
+  // init script at all, so no page global.
   std::optional<std::string> langue = "fr";
   // The engine's preferred languages (navigator.language is the first); empty: leave as is.
   std::vector<std::string> engine_languages;
   // Files the asset table lacks ("/logo.png").
   std::set<std::string> missing;
-  // Hold the answer to this path until release_held() ("/demarrage.js").
+  // While the page waits for this file ("/demarrage.js"), `while_held` runs; the file is
+  // answered when it returns.
   std::string hold;
+  std::function<void(PageView&)> while_held;
   // Animation frames and timers run only when the test says so (frames(), advance()).
   bool virtual_time = false;
   int width = 920;
@@ -40,11 +48,10 @@ class PageView {
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
-  // Loads ombelune://localhost + path and waits until the load finished (or the parser waits
-  // for a held file).
+  // Loads ombelune://localhost + path and waits until the load finished.
   void load(std::string_view path = "/index.html");
-  // Answers the held request.
-  void release_held();
+  // Loads any URI; true when it finished, false when it failed.
+  bool open(const std::string& uri);
 
   // The value of a JavaScript expression, through JSON ("undefined" becomes null).
   nlohmann::json eval(std::string_view expression);
@@ -63,21 +70,22 @@ class PageView {
   // A PNG of what the view shows; false when the engine gave no picture.
   bool screenshot(const std::string& file);
 
-  // Table paths requested so far, in order.
-  const std::vector<std::string>& requested() const { return requested_; }
+  WebKitWebView* view() { return view_; }
+
+  // What the scheme handler looked up in the table so far.
+  const std::vector<std::string>& requested() const { return assets_->lookups(); }
+  PageAssets& assets() { return *assets_; }
 
  private:
-  static void on_request(WebKitURISchemeRequest* request, gpointer self);
-  void answer(WebKitURISchemeRequest* request);
-
   PageOptions options_;
-  PageAssets assets_;
+  std::shared_ptr<PageAssets> assets_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
-  std::vector<std::string> requested_;
-  std::vector<WebKitURISchemeRequest*> held_;
 };
+
+// ombelune://localhost + path.
+std::string asset_uri(std::string_view path);
 
 // Runs the main loop until `done` or the time-out; the result of the last `done()`.
 bool spin_until(const std::function<bool()>& done, int timeout_ms);
