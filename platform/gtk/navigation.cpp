@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 #include "platform/assets.h"
@@ -31,8 +30,6 @@ bool application_address(const Url& url) {
 }
 
 void report_refusal(const char* uri) {
-  static bool reported = false;
-  if (std::exchange(reported, true)) return;
   std::fprintf(stderr,
                "navigation checks are not running: refused %s (only the application's own "
                "addresses open)\n",

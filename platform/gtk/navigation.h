@@ -43,24 +43,25 @@
 // script timers ran inside such waits, median round trip 2.6 ms; the socket question took a
 // median 0.8 ms with none).
 //
-// Engine behaviours this relies on (WebKitGTK 2.50), each checked by a test in
-// tests/webkit/navigation_test.cpp:
+// Engine behaviours this relies on (WebKitGTK 2.50), each checked by a test that fails when it
+// changes (tests/webkit/blocked_navigation_test.cpp unless said otherwise):
 // - `send-request` is emitted in the web process before the main resource's request is sent,
 //   for each redirect hop (with the redirected response), and also for addresses that never
-//   answer (a ".invalid" host, mailto:). Returning TRUE sends nothing, body and cookies
-//   included.
+//   answer (a ".invalid" host, mailto:). Returning TRUE sends nothing, body included, so no
+//   cookie comes back.
 // - At that moment webkit_web_page_get_uri() is the URI being loaded (for a redirect hop: the
 //   redirected response's URI); for a frame's request or a sub-resource it is still the
-//   current page's.
+//   current page's. (Cases "plain http", "mailto", "redirect to a plain http host".)
 // - Requests to https and loopback addresses carry `Sec-Fetch-Dest`, "document" only for a
-//   top-level navigation, "iframe" or another value for frames and sub-resources. It tells
-//   them apart even where the page's URI is that of a navigation just blocked (which stays
-//   the page's URI until the next one).
-// - `window.stop()` in the main frame before the cancel keeps the current document; the
-//   cancel alone would commit an empty page.
-// - about:blank loads without a request: it never reaches the handler.
+//   top-level navigation, "iframe" or another value for frames and sub-resources; it tells
+//   them apart even where the page's URI is still that of a navigation just blocked, which it
+//   stays until the next one. (FramesLoadInsideThePage.)
+// - `window.stop()` in the main frame before the cancel keeps the current document and the
+//   history; the cancel alone would commit an empty page.
 // - The module is loaded from the folder given to webkit_web_context_set_web_extensions_
-//   directory() with its initialization data, in every web process, before its first page.
+//   directory() in every web process, with the initialization data, before its first page.
+// - A web process greets before it asks the program's decide-policy about its first
+//   navigation, so the checks are known to run by then (navigation_channel_test.cpp).
 //
 // Known limit: over plain http to a host that is not loopback, and for schemes other than
 // http(s), requests carry no fetch metadata; a frame or a fetch there of exactly the address
