@@ -61,6 +61,9 @@ bool NavigationGuard::decide_for_page(std::uint64_t page_id, const std::string& 
     // What the URL parser refuses cannot be judged: it is not let in.
     return url && guarded("navigation handler", [&] { return handler(*url); });
   }
+  std::fprintf(stderr, "navigation checks: no window shows page %llu: blocked %s\n",
+               static_cast<unsigned long long>(page_id), uri.c_str());
+  std::fflush(stderr);
   return false;
 }
 

@@ -11,6 +11,9 @@ import unittest
 from harness import ShellTestCase, run, wait_for
 from xdg import install_recorder, opened
 
+# Generous: the first page of a program comes late on a machine that runs many tests at once.
+PAGE_TIMEOUT = 90
+
 FORM_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Formulaire</title>
 <style>#lien {{ position: fixed; inset: 0; display: block; }}</style></head><body>
 <form id="f" method="post" action="{foreign}/post-target"><input name="secret" value="s3cr3t">
@@ -80,7 +83,8 @@ class BlockedNavigation(ShellTestCase):
 
     def test_form_and_link_to_a_foreign_host_send_nothing(self):
         inst, window, log = self.start(self.app.origin + "/formulaire/")
-        self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire"), inst.stderr())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire", PAGE_TIMEOUT),
+                        inst.stderr())
         post_target = self.foreign.origin + "/post-target"
         self.assertTrue(wait_for(lambda: post_target in opened(log)), opened(log))
         # A real click on the link, which covers the page.
@@ -95,12 +99,15 @@ class BlockedNavigation(ShellTestCase):
 
     def test_a_host_the_backend_opens_loads(self):
         inst, window, log = self.start(self.foreign.origin + "/ailleurs/")
-        self.assertTrue(wait_for(lambda: inst.title(window) == "Ailleurs"), inst.stderr())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Ailleurs", PAGE_TIMEOUT),
+                        inst.stderr())
         self.assertEqual(self.foreign.requests, [("GET", "/ailleurs/", "")])
         self.assertEqual(opened(log), [])
 
     def test_without_its_module_the_program_lets_nothing_out(self):
         inst, window, log = self.start(self.app.origin + "/formulaire/", with_module=False)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire", PAGE_TIMEOUT),
+                        inst.stderr())
         self.assertTrue(wait_for(lambda: "refused " + self.foreign.origin + "/post-target"
                                  in inst.stderr()), inst.stderr())
         self.assertIn("navigation checks unavailable", inst.stderr())

@@ -366,6 +366,25 @@ TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {
   EXPECT_EQ(eval_json(popup, "document.body.textContent"), "\"written\"");
 }
 
+// A window the engine opens on its own (the handler's allow_default) has no handler: its
+// navigations go on unchecked rather than being taken for a page nobody answers for.
+TEST_F(BlockedNavigationTest, EngineWindowsAreNotChecked) {
+  NavigationLog log;
+  log.allows = application_page;
+  platform::WindowDesc desc;
+  desc.on_new_window = [](const platform::Url&, platform::NewWindowRequest&) {
+    return platform::NewWindowDecision::allow_default();
+  };
+  auto w = open_logged("index.html", log, desc);
+  ASSERT_TRUE(w);
+  eval_json(w, "(window.engineWindow = window.open(" + js_string(I("/allowed/engine")) + "), 0)");
+  EXPECT_TRUE(
+      wait_until([&] { return !server().requests_for(kInternal, "/allowed/engine").empty(); }));
+  EXPECT_EQ(eval_json(w, "(window.engineWindow.close(), 0)"), "0");
+  EXPECT_TRUE(wait_until([&] { return eval_json(w, "window.engineWindow.closed") == "true"; }));
+  EXPECT_EQ(log.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
+}
+
 // The checks add nothing to what a page can see: the page of a window has exactly the globals
 // of the same page in a plain web view of its own that loads no module.
 TEST_F(BlockedNavigationTest, PagesHaveNoWayToTheProgram) {
