@@ -1,5 +1,5 @@
 // The program's side of the channel on which the web-process module asks about main-frame
-// requests before they leave (the design is at the top of navigation.cpp). Main thread only.
+// requests before they leave (the design is at the top of navigation.h). Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,7 +1,7 @@
 // The module that WebKit loads into each web process of the program: before a request of a
 // window's main frame leaves, it asks the program, which asks the window's navigation handler;
 // a blocked request is cancelled and the page stays. Why it is built this way, and the engine
-// behaviours it relies on, are described at the top of platform/gtk/navigation.cpp.
+// behaviours it relies on, are described at the top of platform/gtk/navigation.h.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>

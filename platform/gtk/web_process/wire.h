@@ -1,4 +1,4 @@
-// Messages between the program and its web-process module (see platform/gtk/navigation.cpp).
+// Messages between the program and its web-process module (see platform/gtk/navigation.h).
 // Each frame is a 4-byte big-endian length, then that many bytes: a kind byte and its fields.
 //   hello   'H' secret                      first frame of every connection, from the module
 //   ask     'Q' u64 seq, u64 page, URI       from the module, before a main-frame request leaves
