@@ -1,6 +1,7 @@
 # Installation layout:
 #   lib/ombelune-desktop/ombelune-desktop   the program; its folder is the resource folder, where
 #   lib/ombelune-desktop/python/, runtime/  the backend is looked for (installed when given)
+#   lib/ombelune-desktop/web-process/       the module WebKit loads into the web processes
 #   bin/ombelune-desktop                    a link to the program
 #   share/applications/, share/icons/hicolor/<size>/apps/   the desktop entry and the icons
 include(GNUInstallDirs)
@@ -26,6 +27,8 @@ set(OMB_INSTALL_APPDIR lib/${OMB_INTERNAL_NAME})
 set(OMB_EXEC ${OMB_EXE_NAME})
 
 install(TARGETS ${OMB_EXE_NAME} RUNTIME DESTINATION ${OMB_INSTALL_APPDIR})
+# The program looks for the module in web-process/ beside itself (platform/gtk/web_process/).
+install(TARGETS omb_navigation_module LIBRARY DESTINATION ${OMB_INSTALL_APPDIR}/web-process)
 # The prefix is read when installing, so that --prefix is followed.
 install(CODE "
   set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

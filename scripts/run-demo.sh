@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ombelune-desktop
+cmake --build "$build" -j"$(nproc)" --target ombelune-desktop omb_navigation_module
 "$root/demo/layout.sh" "$build/ombelune-desktop" "$build/run"
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: the shell runs on an Xvfb display of its own (see it with a screenshot)." >&2

@@ -11,6 +11,7 @@
 #include "platform/gtk/facilities.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/navigation_channel.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform {
@@ -102,6 +103,9 @@ class GtkAppBuilder : public AppBuilder {
 
     WebKitWebContext* context =
         gtk::make_web_context(config.identifier, config.assets, config.content_security_policy);
+    auto resources = app->resource_dir();
+    gtk::enable_navigation_checks(context, resources ? *resources : std::filesystem::path(),
+                                  config.identifier);
     gtk::connect_downloads(*app, context);
     app->set_web_context(context, gtk::make_web_settings());
     if (config.default_window_icon) set_default_icon(*config.default_window_icon);
@@ -131,6 +135,7 @@ class GtkAppBuilder : public AppBuilder {
         },
         new Start{gtk_app, setup_}, [](gpointer p) { delete static_cast<Start*>(p); });
     gtk_main();
+    gtk::close_navigation_channel();
     gtk_app->end_process();
   }
 

@@ -1,9 +1,77 @@
-// The navigation handler of a window, applied to its main frame. The design is described at
-// the top of navigation.cpp.
+// The navigation handler of a window, applied to its main frame before any request leaves.
+//
+// What must hold: a main-frame navigation that the handler does not allow sends nothing to the
+// network (no request line, no body, no cookie back), whatever started it (a link, a form, a
+// script, a refresh, a frame targeting the top, each hop of a redirect); the handler runs once
+// per main-frame navigation, before anything of the new page shows, also for addresses that
+// never answer; frames inside a page load whatever their page asks for and never reach it.
+//
+// Why the decision is taken in the web process. In the program's process the engine offers
+// `decide-policy`, which comes before the request but does not say which frame navigates (an
+// iframe's load looks exactly like a script navigation of the main frame), and then
+// `resource-load-started`, `load-changed` and the response decision, which come after the
+// request has been sent. Only a module loaded into the web process sees both the frame and
+// the request before it leaves: `WebKitWebPage::send-request`, where a request can be
+// cancelled. The handler, though, lives here (it opens the system browser, starts the safe
+// close), so the module asks the program and waits for the answer:
+//
+// 1. At start the program opens a channel: a UNIX socket in a folder of its own (mode 0700)
+//    and a random secret, both handed to the module through the web context's initialization
+//    data (navigation_channel.cpp). The module (web_process/navigation_module.cpp) connects
+//    when its web process starts and greets with the secret; the program accepts only peers
+//    of its own user that know it. Nothing of this is visible to page scripts: no script
+//    message handler, nothing added to any page's script world.
+// 2. At `send-request` the module picks the main frame's main resource (below). For it, it
+//    sends the page's identifier and the URI and blocks until the answer comes (the web
+//    process waits; nothing of WebCore runs meanwhile). The program answers from a source on
+//    its main loop: it finds the window whose view has that page identifier and calls its
+//    handler, exactly once per request (each redirect hop is a request of its own).
+// 3. Allowed: the request goes on unchanged (a POST keeps its body). Blocked: the module calls
+//    `window.stop()` in a script world of its own (the page cannot replace it there) and
+//    cancels the request: nothing is sent and the current page stays as it was, same document,
+//    same history length; the view reports the load as cancelled, without an error page.
+// 4. Fail closed: no channel, no answer within kNavigationAnswerTimeout, or an unknown page:
+//    blocked. A program that does not find the module says so on stderr and, until a web
+//    process greets it, refuses at `decide-policy` every navigation (of any frame, it cannot
+//    tell) to an address that is not the application's own: the asset scheme, in-memory
+//    documents, 127.0.0.1, localhost and [::1]. The handler is not asked then.
+//
+// Why a socket rather than the engine's own messages: the reply to
+// webkit_web_page_send_message_to_view arrives through the web process's main loop, so
+// waiting for it means spinning a nested loop inside `send-request`, where page timers,
+// events and other loads then run in the middle of WebCore's request (measured: 35 to 500
+// script timers ran inside such waits, median round trip 2.6 ms; the socket question took a
+// median 0.8 ms with none).
+//
+// Engine behaviours this relies on (WebKitGTK 2.50), each checked by a test that fails when it
+// changes (tests/webkit/blocked_navigation_test.cpp unless said otherwise):
+// - `send-request` is emitted in the web process before the main resource's request is sent,
+//   for each redirect hop (with the redirected response), and also for addresses that never
+//   answer (a ".invalid" host, mailto:). Returning TRUE sends nothing, body included, so no
+//   cookie comes back.
+// - At that moment webkit_web_page_get_uri() is the URI being loaded (for a redirect hop: the
+//   redirected response's URI); for a frame's request or a sub-resource it is still the
+//   current page's. (Cases "plain http", "mailto", "redirect to a plain http host".)
+// - Requests to https and loopback addresses carry `Sec-Fetch-Dest`, "document" only for a
+//   top-level navigation, "iframe" or another value for frames and sub-resources; it tells
+//   them apart even where the page's URI is still that of a navigation just blocked, which it
+//   stays until the next one. (FramesLoadInsideThePage.)
+// - `window.stop()` in the main frame before the cancel keeps the current document and the
+//   history; the cancel alone would commit an empty page.
+// - The module is loaded from the folder given to webkit_web_context_set_web_extensions_
+//   directory() in every web process, with the initialization data, before its first page.
+// - A web process greets before it asks the program's decide-policy about its first
+//   navigation, so the checks are known to run by then (navigation_channel_test.cpp).
+//
+// Known limit: over plain http to a host that is not loopback, and for schemes other than
+// http(s), requests carry no fetch metadata; a frame or a fetch there of exactly the address
+// of the navigation the handler has just refused is then taken for the main frame's, so the
+// handler hears of it again and that request is blocked too.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/app.h"
@@ -12,27 +80,22 @@ namespace platform::gtk {
 
 class NavigationGuard {
  public:
-  // Connects to `view`'s signals; disconnects on destruction.
+  // Takes the main-frame navigations of `view` (a null handler allows every one of them).
   NavigationGuard(WebKitWebView* view, NavigationHandler handler);
   ~NavigationGuard();
   NavigationGuard(const NavigationGuard&) = delete;
   NavigationGuard& operator=(const NavigationGuard&) = delete;
 
- private:
-  // Asks the handler about a main-frame navigation; stops it when blocked.
-  bool check(const std::string& uri);
+  // The answer to the module's question about a main-frame request of the page `page_id`:
+  // the handler of the view showing that page decides; no such view, no request.
+  static bool decide_for_page(std::uint64_t page_id, const std::string& uri);
 
+ private:
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                             gpointer self);
-  static void on_resource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
   WebKitWebView* view_;
   NavigationHandler handler_;
-  std::string allowed_;  // the main-frame URI the handler allowed last
-  std::string blocked_;  // the main-frame URI the handler blocked last
-  bool error_page_next_ = false;
 };
 
 }  // namespace platform::gtk

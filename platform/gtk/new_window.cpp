@@ -15,6 +15,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/navigation.h"
 #include "platform/gtk/web_window.h"
 #include "platform/url.h"
 
@@ -28,6 +29,11 @@ constexpr int kEngineWindowHeight = 600;
 // allow_default: a plain window of the layer around a related view, without handlers.
 GtkWidget* open_engine_window(GtkApp& app, WebKitWebView* opener) {
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+  // Its navigations go unchecked, but the web process still asks about them.
+  auto* guard = new NavigationGuard(view, nullptr);
+  g_signal_connect(
+      view, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer g) { delete static_cast<NavigationGuard*>(g); }), guard);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), kEngineWindowWidth, kEngineWindowHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -60,6 +60,10 @@ class Instance:
             os.link(BINARY, self.exe)
         except OSError:
             shutil.copy2(BINARY, self.exe)
+        # The web-process module, where the program looks for it: beside itself.
+        modules = os.path.join(os.path.dirname(BINARY), "web-process")
+        if os.path.isdir(modules):
+            shutil.copytree(modules, os.path.join(self.res, "web-process"))
         shutil.copy(os.path.join(SOURCE, "demo", "lanceur.py"), os.path.join(self.res, "runtime"))
         if with_python:
             os.makedirs(os.path.join(self.res, "python"))

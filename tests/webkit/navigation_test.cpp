@@ -1,5 +1,6 @@
 // The GTK window-shell layer in the real engine: the navigation handler applies to the main
-// frame only, init scripts, pop-ups, titles, window events, downloads.
+// frame only (what leaves the machine: blocked_navigation_test.cpp), init scripts, pop-ups,
+// titles, window events, downloads.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -90,7 +91,7 @@ class LayerTest : public ::testing::Test {
 
 std::string js_string(const std::string& s) { return "\"" + s + "\""; }
 
-// (1) and (2): the handler sees each main-frame navigation before the page changes; what it
+// The handler sees each main-frame navigation before the page changes; what it
 // blocks never shows, whether or not the URL ever gets a response.
 TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows) {
   struct Case {
@@ -142,7 +143,7 @@ TEST_F(LayerTest, NavigateThroughTheLayerAsksTheHandlerToo) {
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
 }
 
-// (3): frames are the page's business: whatever they load, the handler never hears of them.
+// Frames are the page's business: whatever they load, the handler never hears of them.
 TEST_F(LayerTest, FramesNeverReachTheHandler) {
   auto w = open("nav", "index.html");
   std::string frame = g_server->url("/frame/1");
@@ -173,7 +174,7 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
 }
 
-// (4): a click on an outside link reaches the handler at once, reachable or not.
+// A click on an outside link reaches the handler at once, reachable or not.
 TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
   for (const char* id : {"out", "silent"}) {
     SCOPED_TRACE(id);

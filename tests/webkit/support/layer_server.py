@@ -1,10 +1,18 @@
-# Local HTTP server for the layer's tests: prints its port, then serves a few fixed answers.
+# Local HTTP server for the layer's tests, on two loopback addresses: 127.0.0.1 (the
+# application's own, "internal") and 127.0.0.2 (a "foreign" host). Prints both ports on one line,
+# then serves a few fixed answers. Every request it receives, on either address, is appended to
+# the file named by its first argument as one JSON line: host, method, path, body, the
+# Sec-Fetch-Dest and Cookie headers.
 import gzip
 import http.server
+import json
 import os
 import sys
 import threading
 import urllib.parse
+
+RECORD = sys.argv[1] if len(sys.argv) > 1 else None
+record_lock = threading.Lock()
 
 PAGES = {
     "/foreign": b"<!doctype html><title>foreign</title>foreign page",
@@ -50,12 +58,33 @@ def chunked(payload):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        path = self.path.split("?")[0]
-        if path in PAGES or path.startswith("/frame"):
-            self.answer(200, "text/html", PAGES.get(path, PAGES["/frame"]))
-        elif path == "/allowed/redirect":
-            self.send_response(302)
-            self.send_header("Location", "/foreign")
+        self.record(b"")
+        self.route()
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.record(body)
+        self.route()
+
+    def record(self, body):
+        if not RECORD:
+            return
+        line = json.dumps({
+            "host": self.server.server_address[0], "method": self.command, "path": self.path,
+            "body": body.decode("utf-8", "replace"),
+            "dest": self.headers.get("Sec-Fetch-Dest") or "",
+            "cookie": self.headers.get("Cookie") or ""})
+        with record_lock, open(RECORD, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    def route(self):
+        path, _, query = self.path.partition("?")
+        foreign = self.server.server_address[0] == "127.0.0.2"
+        if path in ("/allowed/redirect", "/allowed/redirect307"):
+            # The target is the query's "to" parameter; 307 keeps the method and the body.
+            target = urllib.parse.parse_qs(query).get("to", ["/foreign"])[0]
+            self.send_response(307 if path.endswith("307") else 302)
+            self.send_header("Location", target)
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif path == "/allowed/facture.pdf":
@@ -75,6 +104,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
                                           keep_blank_values=True)
             self.download(*DOWNLOADS[path[10:]], query)
+        elif path.startswith("/frame"):
+            self.answer(200, "text/html", PAGES["/frame"])
+        elif path in PAGES or foreign or path.startswith("/allowed/"):
+            # A page of the foreign host sets a cookie named after its path: a cookie stored
+            # for a navigation tells that its answer came back.
+            name = "c" + "".join(ch if ch.isalnum() else "_" for ch in path)
+            body = PAGES.get(path, b"<!doctype html><title>page</title>" + path.encode())
+            cookie = foreign and not path.startswith("/sentinel/")
+            self.answer(200, "text/html", body,
+                        {"Set-Cookie": name + "=1; Path=/"} if cookie else None)
         else:
             self.answer(404, "text/plain", b"not found")
 
@@ -121,6 +160,9 @@ def exit_with_parent():
 
 
 threading.Thread(target=exit_with_parent, daemon=True).start()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+servers = [http.server.ThreadingHTTPServer((host, 0), Handler)
+           for host in ("127.0.0.1", "127.0.0.2")]
+for server in servers[1:]:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+print(" ".join(str(s.server_address[1]) for s in servers), flush=True)
+servers[0].serve_forever()

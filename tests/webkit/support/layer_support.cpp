@@ -1,7 +1,5 @@
 #include "support/layer_support.h"
 
-#include "support/engine.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/gtk/web_window.h"
+#include "support/engine.h"
 
 extern char** environ;
 
@@ -57,7 +57,11 @@ LocalServer::LocalServer() {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
-  char* argv[] = {const_cast<char*>("python3"), script.data(), nullptr};
+  char folder[] = "/tmp/omb-layer-server-XXXXXX";
+  if (!mkdtemp(folder)) std::abort();
+  record_ = fs::path(folder) / "requests.jsonl";
+  std::string record = record_.string();
+  char* argv[] = {const_cast<char*>("python3"), script.data(), record.data(), nullptr};
   if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
@@ -67,7 +71,7 @@ LocalServer::LocalServer() {
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
-  port_ = std::atoi(line.c_str());
+  std::sscanf(line.c_str(), "%d %d", &port_, &foreign_port_);
 }
 
 LocalServer::~LocalServer() {
@@ -76,10 +80,42 @@ LocalServer::~LocalServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  std::error_code ec;
+  fs::remove_all(record_.parent_path(), ec);
 }
 
 std::string LocalServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string LocalServer::foreign_origin() const {
+  return "http://127.0.0.2:" + std::to_string(foreign_port_);
+}
+
+std::string LocalServer::foreign_url(const std::string& path) const {
+  return foreign_origin() + path;
+}
+
+std::vector<ServerRequest> LocalServer::requests() const {
+  std::vector<ServerRequest> found;
+  std::ifstream in(record_);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) continue;  // a line still being written
+    found.push_back(ServerRequest{json.value("host", ""), json.value("method", ""),
+                                  json.value("path", ""), json.value("body", ""),
+                                  json.value("dest", ""), json.value("cookie", "")});
+  }
+  return found;
+}
+
+std::vector<ServerRequest> LocalServer::requests_for(const std::string& host,
+                                                     const std::string& path) const {
+  std::vector<ServerRequest> found;
+  for (auto& request : requests())
+    if (request.host == host && request.path == path) found.push_back(request);
+  return found;
 }
 
 fs::path use_private_home() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/assets.h"
@@ -37,18 +38,36 @@ class MapAssets : public platform::AssetProvider {
   std::map<std::string, std::string> files_;
 };
 
-// A Python HTTP server on 127.0.0.1 (tests/webkit/support/layer_server.py), stopped by its pid.
+// A request as the local server received it.
+struct ServerRequest {
+  std::string host;  // "127.0.0.1" or "127.0.0.2"
+  std::string method;
+  std::string path;  // with the query
+  std::string body;
+  std::string dest;  // Sec-Fetch-Dest
+  std::string cookie;
+};
+
+// A Python HTTP server (tests/webkit/support/layer_server.py) on 127.0.0.1, the application's
+// own address, and on 127.0.0.2, a foreign host; it records every request. Stopped by its pid.
 class LocalServer {
  public:
   LocalServer();
   ~LocalServer();
   int port() const { return port_; }
-  std::string url(const std::string& path) const;
+  std::string url(const std::string& path) const;          // on 127.0.0.1
+  std::string foreign_url(const std::string& path) const;  // on 127.0.0.2
+  std::string foreign_origin() const;
+  // Every request received so far, in the order they arrived.
+  std::vector<ServerRequest> requests() const;
+  std::vector<ServerRequest> requests_for(const std::string& host, const std::string& path) const;
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int foreign_port_ = 0;
   int keep_alive_ = -1;
+  std::filesystem::path record_;
 };
 
 // Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.

@@ -1,0 +1,120 @@
+"""A page of the web application that posts a form and follows a link to a foreign host: the
+host receives nothing, the system's handler gets the addresses, the window stays on its page.
+A second host that the backend opens becomes the application's and loads. Without its
+web-process module the program says so and still lets nothing out."""
+import http.server
+import os
+import shutil
+import threading
+import unittest
+
+from harness import ShellTestCase, run, wait_for
+from xdg import install_recorder, opened
+
+# Generous: the first page of a program comes late on a machine that runs many tests at once.
+PAGE_TIMEOUT = 90
+
+FORM_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Formulaire</title>
+<style>#lien {{ position: fixed; inset: 0; display: block; }}</style></head><body>
+<form id="f" method="post" action="{foreign}/post-target"><input name="secret" value="s3cr3t">
+</form>
+<a id="lien" href="{foreign}/one-time-token?t=abc">Lien</a>
+<script>addEventListener('load', function () {{ document.getElementById('f').submit(); }});
+</script></body></html>"""
+
+
+class RecordingServer:
+    """An HTTP server on `host` that records method, path and body of every request."""
+
+    def __init__(self, host, page=None):
+        self.requests = []
+        lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.handle_any(b"")
+
+            def do_POST(self):
+                self.handle_any(self.rfile.read(int(self.headers.get("Content-Length") or 0)))
+
+            def handle_any(self, body):
+                with lock:
+                    outer.requests.append((self.command, self.path, body.decode("utf-8", "replace")))
+                data = (page(self.path) if page else
+                        "<!doctype html><title>Ailleurs</title>ailleurs").encode("utf-8")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Set-Cookie", "vu=1; Path=/")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
+        self.origin = "http://%s:%d" % (host, self.server.server_address[1])
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class BlockedNavigation(ShellTestCase):
+    def setUp(self):
+        self.foreign = RecordingServer("127.0.0.2")
+        self.addCleanup(self.foreign.stop)
+        self.app = RecordingServer(
+            "127.0.0.1", lambda path: FORM_PAGE.format(foreign=self.foreign.origin))
+        self.addCleanup(self.app.stop)
+
+    def start(self, address, with_module=True):
+        inst = self.instance(scenario={"script": [
+            {"say": "PRET {base}"}, {"sleep": 1.5}, {"say": "OUVRIR " + address}]})
+        if not with_module:
+            shutil.rmtree(os.path.join(inst.res, "web-process"))
+        log = install_recorder(inst)
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
+        return inst, window, log
+
+    def test_form_and_link_to_a_foreign_host_send_nothing(self):
+        inst, window, log = self.start(self.app.origin + "/formulaire/")
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire", PAGE_TIMEOUT),
+                        inst.stderr())
+        post_target = self.foreign.origin + "/post-target"
+        self.assertTrue(wait_for(lambda: post_target in opened(log)), opened(log))
+        # A real click on the link, which covers the page.
+        run("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
+        link = self.foreign.origin + "/one-time-token?t=abc"
+        self.assertTrue(wait_for(lambda: link in opened(log)), opened(log))
+
+        self.assertEqual(self.foreign.requests, [])
+        self.assertEqual(opened(log), [post_target, link])
+        self.assertEqual(inst.title(window), "Formulaire")
+        self.assertEqual([r[1] for r in self.app.requests], ["/formulaire/"])
+
+    def test_a_host_the_backend_opens_loads(self):
+        inst, window, log = self.start(self.foreign.origin + "/ailleurs/")
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Ailleurs", PAGE_TIMEOUT),
+                        inst.stderr())
+        self.assertEqual(self.foreign.requests, [("GET", "/ailleurs/", "")])
+        self.assertEqual(opened(log), [])
+
+    def test_without_its_module_the_program_lets_nothing_out(self):
+        inst, window, log = self.start(self.app.origin + "/formulaire/", with_module=False)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire", PAGE_TIMEOUT),
+                        inst.stderr())
+        self.assertTrue(wait_for(lambda: "refused " + self.foreign.origin + "/post-target"
+                                 in inst.stderr()), inst.stderr())
+        self.assertIn("navigation checks unavailable", inst.stderr())
+        self.assertEqual(self.foreign.requests, [])
+        self.assertEqual(opened(log), [])
+        self.assertEqual(inst.title(window), "Formulaire")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,189 @@
+// The channel on which the web processes ask about main-frame navigations: private to the
+// program, deaf to anyone without the secret, and failing closed when the answer is late.
+#include "platform/gtk/navigation_channel.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/gtk/web_process/wire.h"
+#include "support/layer_program.h"
+
+namespace {
+
+using layer_test::eval_json;
+using layer_test::js_string;
+using layer_test::location;
+using layer_test::NavigationLog;
+using layer_test::server;
+using layer_test::wait_until;
+using namespace std::chrono_literals;
+namespace wire = platform::gtk::wire;
+
+// Shorter than the program's default, longer than any answer of an idle test program.
+constexpr auto kTimeout = 5s;
+
+std::string F(const std::string& path) { return server().foreign_url(path); }
+std::string I(const std::string& path) { return server().url(path); }
+
+bool application_page(const std::string& href) {
+  return href.rfind("ombelune:", 0) == 0 || href.rfind(I("/allowed/"), 0) == 0;
+}
+
+int connect_to_channel() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = platform::gtk::navigation_channel_path().string();
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Turns the main loop (the program answers there) until the program has closed `fd`.
+bool closed_by_program(int fd) {
+  return wait_until([&] {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return read(fd, &c, 1) == 0;
+  });
+}
+
+class ChannelTest : public layer_test::WindowTest {};
+
+// First in this program (tests run in the order they are written): the first web process
+// greets the program before its first navigation is decided, so a first window opened directly
+// on another address reaches its handler instead of being refused as if the checks were off.
+TEST_F(ChannelTest, TheFirstNavigationOfTheProgramIsAsked) {
+  ASSERT_FALSE(platform::gtk::navigation_checks_running());
+  NavigationLog log;
+  log.allows = application_page;
+  platform::WindowDesc desc;
+  desc.label = "premiere";
+  desc.url_kind = platform::WindowDesc::UrlKind::external;
+  desc.url = F("/first-page");
+  desc.on_navigation = log.handler();
+  auto built = layer_test::app()->build_window(std::move(desc));
+  ASSERT_TRUE(built.ok()) << built.error();
+  labels_.push_back("premiere");
+  EXPECT_TRUE(wait_until([&] { return log.count(F("/first-page")) == 1; }));
+  EXPECT_TRUE(server().requests_for("127.0.0.2", "/first-page").empty());
+}
+
+TEST_F(ChannelTest, ChannelIsInAFolderOfTheUsersOwn) {
+  auto socket_path = platform::gtk::navigation_channel_path();
+  ASSERT_FALSE(socket_path.empty());
+  struct stat folder {};
+  ASSERT_EQ(stat(socket_path.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.st_uid, geteuid());
+}
+
+// Peers that do not know the secret, or do not follow the format, are hung up on and never
+// reach a handler; the web processes go on being answered.
+TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
+  NavigationLog log;
+  log.allows = application_page;
+  platform::WindowDesc desc;
+  desc.on_navigation = log.handler();
+  auto w = open("principale", "index.html", desc);
+  ASSERT_TRUE(w);
+  std::uint64_t page = webkit_web_view_get_page_id(layer_test::view_of(w));
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"wrong secret", wire::hello(std::string(64, '0'))},
+      {"empty secret", wire::hello("")},
+      {"question before the greeting", wire::ask(1, page, F("/asked-by-a-stranger"))},
+      {"answer before the greeting", wire::answer(1, true)},
+      {"unknown kind", wire::frame("Zabc")},
+      {"empty frame", wire::frame("")},
+      {"frame above the limit", std::string("\xff\xff\xff\xff", 4) + "H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connect_to_channel();
+    ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.bytes.size()));
+    EXPECT_TRUE(closed_by_program(fd));
+    close(fd);
+  }
+  // Half a frame, then gone; and a peer that says nothing at all.
+  for (const std::string& bytes : {std::string("\0\0", 2), std::string()}) {
+    int fd = connect_to_channel();
+    if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    close(fd);
+  }
+
+  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/refused")) + "; }, 0), 0)");
+  ASSERT_TRUE(wait_until([&] { return log.count(F("/refused")) == 1; }));
+  eval_json(w,
+            "(setTimeout(() => { location.href = " + js_string(I("/allowed/page")) + "; }, 0), 0)");
+  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(I("/allowed/page")); }));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html", F("/refused"),
+                                                I("/allowed/page")}));
+  EXPECT_TRUE(server().requests_for("127.0.0.2", "/refused").empty());
+}
+
+// A handler that keeps the main loop longer than the web process waits: the navigation is
+// blocked even though the handler allows it at last, and that late answer is not taken for the
+// next question's.
+TEST_F(ChannelTest, LateAnswersBlockAndAreNotTakenForTheNextOne) {
+  NavigationLog log;
+  log.allows = [](const std::string& href) {
+    if (href == F("/slow")) {
+      std::this_thread::sleep_for(kTimeout + 2s);  // the fault: a handler that does not return
+      return true;
+    }
+    return application_page(href);
+  };
+  platform::WindowDesc desc;
+  desc.on_navigation = log.handler();
+  auto w = open("principale", "index.html", desc);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+  auto* view = layer_test::view_of(w);
+
+  for (const char* path : {"/slow", "/after"}) {
+    SCOPED_TRACE(path);
+    eval_json(w, "(setTimeout(() => { location.href = " + js_string(F(path)) + "; }, 0), 0)");
+    ASSERT_TRUE(wait_until([&] { return log.count(F(path)) == 1; }, 60s));
+    EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view); }));
+  }
+  eval_json(w,
+            "(fetch(" + js_string(F("/sentinel/late")) + ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  ASSERT_TRUE(
+      wait_until([&] { return !server().requests_for("127.0.0.2", "/sentinel/late").empty(); }));
+  EXPECT_TRUE(server().requests_for("127.0.0.2", "/slow").empty());
+  EXPECT_TRUE(server().requests_for("127.0.0.2", "/after").empty());
+  EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+  EXPECT_EQ(eval_json(w, "window.marker"), "42");
+
+  // The channel still serves: the next allowed navigation loads.
+  eval_json(w,
+            "(setTimeout(() => { location.href = " + js_string(I("/allowed/page")) + "; }, 0), 0)");
+  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(I("/allowed/page")); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return layer_test::run_layer_program(
+      argc, argv,
+      [] {
+        return std::map<std::string, std::string>{
+            {"/index.html", "<!doctype html><title>index</title><p>index</p>"}};
+      },
+      [] { platform::gtk::set_navigation_answer_timeout(kTimeout); });
+}
