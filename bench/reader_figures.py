@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Figures of the backend output reader under a flood of "ETAPE" lines.
 
-usage: reader_figures.py PROGRAM [RUNS] [LINES ...]
-PROGRAM is bench/reader_program. Needs a display with a window manager. Runs it RUNS times
-(default 3) for each line count (default 100000 and 1000000), each run in fresh per-user folders,
-and prints the median of each figure with its smallest and largest value, and the load average
-before and after."""
+usage: reader_figures.py [--runs N] [--lines N[,N...]] [NAME=]PROGRAM ...
+Each PROGRAM is a build of bench/reader_program (several builds, e.g. before and after a change,
+are run in turn, run by run, so that they share the machine's load). Needs a display with a
+window manager. Runs each program --runs times (default 3) for each line count (default
+100000,1000000), each run in fresh per-user folders, and prints the median of each figure with
+its smallest and largest value, and the load average before and after."""
+import argparse
 import os
 import re
 import statistics
@@ -58,28 +60,39 @@ def one_run(program, lines):
     figures = dict(m.groups() for m in map(FIGURE.match, out.splitlines()) if m)
     expected = "%d:Préparation… %d" % (lines, lines - 1)
     if figures.get("page report") != expected:
-        sys.exit("run of %d lines: the page reports %r, not %r"
-                 % (lines, figures.get("page report"), expected))
-    return {name: float(figures[name]) for name in SHOWN}
+        sys.exit("%s, %d lines: the page reports %r, not %r"
+                 % (program, lines, figures.get("page report"), expected))
+    result = {name: float(figures[name]) for name in SHOWN}
+    result["program peak - idle MiB"] = result["program peak MiB"] - result["program idle MiB"]
+    result["web process peak - idle MiB"] = (result["web process peak MiB"]
+                                             - result["web process idle MiB"])
+    return result
 
 
 def main():
-    program = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    sizes = [int(n) for n in sys.argv[3:]] or [100000, 1000000]
-    print("load average before: %s" % load())
-    for lines in sizes:
-        results = [one_run(program, lines) for _ in range(runs)]
-        print("\n%d lines, %d runs: median (min .. max)" % (lines, runs))
-        for name in SHOWN:
-            values = [r[name] for r in results]
-            print("  %-36s %9.1f  (%.1f .. %.1f)"
-                  % (name, statistics.median(values), min(values), max(values)))
-        growth = [r["program peak MiB"] - r["program idle MiB"] for r in results]
-        web_growth = [r["web process peak MiB"] - r["web process idle MiB"] for r in results]
-        print("  %-36s %9.1f" % ("program peak - idle MiB", statistics.median(growth)))
-        print("  %-36s %9.1f" % ("web process peak - idle MiB", statistics.median(web_growth)))
-    print("\nload average after: %s" % load())
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--lines", default="100000,1000000")
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    programs = [p.split("=", 1) if "=" in p else [p, p] for p in args.programs]
+    names = [name for name, _ in programs]
+    for lines in [int(n) for n in args.lines.split(",")]:
+        print("\n%d lines, %d runs each, median (min .. max); load average before: %s"
+              % (lines, args.runs, load()))
+        results = {name: [] for name in names}
+        for _ in range(args.runs):
+            for name, program in programs:
+                results[name].append(one_run(program, lines))
+        print("%-44s" % "" + "".join("%-30s" % name for name in names))
+        for figure in SHOWN + ["program peak - idle MiB", "web process peak - idle MiB"]:
+            cells = []
+            for name in names:
+                values = [r[figure] for r in results[name]]
+                cells.append("%8.1f (%.1f .. %.1f)"
+                             % (statistics.median(values), min(values), max(values)))
+            print("%-44s" % figure + "".join("%-30s" % c for c in cells))
+        print("load average after: %s" % load())
 
 
 if __name__ == "__main__":
