@@ -31,6 +31,7 @@ SHOWN = [
     "busiest loop turn cpu ms",
     "busiest loop turn ms",
     "longest ping answer ms",
+    "until the toolkit saw that ping ms",
     "pings answered",
     "quiet: longest stall input priority ms",
     "quiet: longest stall drawing priority ms",

@@ -107,6 +107,7 @@ void report() {
   std::printf("quiet: longest loop turn ms = %.1f\n", ms(watch.longest_turn(quiet).longest));
   std::printf("quiet: busiest loop turn cpu ms = %.1f\n", ms(watch.busiest_turn(quiet).busy));
   std::printf("longest ping answer ms = %.1f\n", ms(pings.longest));
+  std::printf("until the toolkit saw that ping ms = %.1f\n", ms(pings.longest_until_seen));
   std::printf("pings answered = %d\n", pings.answered);
   std::printf("pings unanswered = %d\n", pings.unanswered);
   std::printf("quiet: longest ping answer ms = %.1f\n", ms(run.quiet_pings.longest));
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     auto gtk_window = std::dynamic_pointer_cast<platform::gtk::WebWindow>(window.value());
     run.xid = bench::x_window_of(GTK_WIDGET(gtk_window->toplevel()));
     run.app = app.handle();
+    bench::PingProbe::watch_toolkit();
     run.watch = std::make_unique<bench::LoopWatch>(
         std::vector<gint>{G_PRIORITY_DEFAULT, GDK_PRIORITY_REDRAW});
     window.value()->eval_after_load(kReadyScript);

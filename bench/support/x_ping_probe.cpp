@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace bench {
 
@@ -13,6 +15,34 @@ namespace {
 constexpr auto kPause = std::chrono::milliseconds(5);
 // Only a window that never answers reaches it.
 constexpr auto kGiveUp = std::chrono::minutes(2);
+
+// Serials go on across probes, so that an arrival is never taken for another probe's ping.
+std::atomic<long> g_serial{0};
+std::mutex g_seen_mutex;
+std::map<long, PingProbe::Clock::time_point> g_seen;
+
+// The toolkit's own filter takes the ping before any filter of ours, so a marker message sent
+// just before it stands in for it: X delivers a client's events in the order it sent them.
+constexpr char kMarker[] = "OMB_BENCH_PING_MARKER";
+
+GdkFilterReturn note_ping(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  static const Atom marker = gdk_x11_get_xatom_by_name(kMarker);
+  if (event->type == ClientMessage && event->xclient.message_type == marker) {
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    g_seen[event->xclient.data.l[1]] = PingProbe::Clock::now();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+PingProbe::Clock::time_point take_seen(long serial) {
+  std::lock_guard<std::mutex> lock(g_seen_mutex);
+  auto it = g_seen.find(serial);
+  if (it == g_seen.end()) return {};
+  const auto seen = it->second;
+  g_seen.erase(it);
+  return seen;
+}
 
 bool wait_for_answer(Display* display, Atom protocols, Atom ping, long serial,
                      PingProbe::Clock::time_point deadline) {
@@ -36,6 +66,8 @@ unsigned long x_window_of(GtkWidget* widget) {
   return gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(widget)));
 }
 
+void PingProbe::watch_toolkit() { gdk_window_add_filter(nullptr, note_ping, nullptr); }
+
 void PingProbe::start() {
   thread_ = std::thread([this] { run(); });
 }
@@ -53,7 +85,9 @@ void PingProbe::run() {
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-  for (long serial = 1; !stopping_; ++serial) {
+  const Atom marker = XInternAtom(display, kMarker, False);
+  while (!stopping_) {
+    const long serial = ++g_serial;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;
@@ -62,11 +96,19 @@ void PingProbe::run() {
     event.xclient.data.l[0] = static_cast<long>(ping);
     event.xclient.data.l[1] = serial;
     event.xclient.data.l[2] = static_cast<long>(window_);
+    XEvent before = event;
+    before.xclient.message_type = marker;
     const auto sent = Clock::now();
+    XSendEvent(display, window_, False, NoEventMask, &before);
     XSendEvent(display, window_, False, NoEventMask, &event);
     XFlush(display);
     if (wait_for_answer(display, protocols, ping, serial, sent + kGiveUp)) {
-      figures_.longest = std::max(figures_.longest, Clock::now() - sent);
+      const auto answer = Clock::now() - sent;
+      const auto seen = take_seen(serial);
+      if (answer > figures_.longest) {
+        figures_.longest = answer;
+        figures_.longest_until_seen = seen == Clock::time_point{} ? answer : seen - sent;
+      }
       ++figures_.answered;
     } else {
       ++figures_.unanswered;
