@@ -50,9 +50,9 @@ void WorkQueue::add_outstanding() {
   ++outstanding_;
 }
 
-void WorkQueue::finish_outstanding(std::size_t count) {
+void WorkQueue::finish_outstanding() {
   std::lock_guard<std::mutex> lock(mutex_);
-  outstanding_ -= count < outstanding_ ? count : outstanding_;
+  if (outstanding_ > 0) --outstanding_;
   release_waiters_locked();
 }
 

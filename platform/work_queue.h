@@ -41,7 +41,7 @@ class WorkQueue {
   // Work that queued items handed on elsewhere and that has not finished yet (evaluations the
   // engine has not answered): it counts toward the backlog like queued work.
   void add_outstanding();
-  void finish_outstanding(std::size_t count = 1);
+  void finish_outstanding();
 
   // Refuses further work and releases every waiting producer. Work already queued still runs.
   void close();
