@@ -172,6 +172,11 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<WindowHandle> build_window(WindowDesc desc) = 0;
   virtual Result<std::filesystem::path> resource_dir() = 0;
   virtual void run_on_main_thread(std::function<void()> work) = 0;
+  // Holds the calling thread back while the main thread has a long backlog (queued operations,
+  // evaluations the page has not answered yet), so that a producer that may wait (the backend's
+  // output reader) cannot pile it up without bound. Returns at once on the main thread and once
+  // the event loop no longer takes work.
+  virtual void wait_for_main_thread_room() = 0;
   // Ends the event loop and the process with `code`; callable from any thread, returns at once.
   virtual void exit(int code) = 0;
   // Starts the same executable with the same arguments and ends this process. Never returns.

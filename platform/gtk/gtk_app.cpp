@@ -103,6 +103,8 @@ void GtkApp::run_on_main_thread(std::function<void()> work) {
   if (!post_to_main(std::move(work))) return;  // the process is ending
 }
 
+void GtkApp::wait_for_main_thread_room() { wait_for_main_room(); }
+
 void GtkApp::exit(int code) {
   int unset = -1;
   exit_code_.compare_exchange_strong(unset, code);  // the first request decides

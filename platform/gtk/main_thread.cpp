@@ -3,37 +3,36 @@
 #include <glib.h>
 
 #include <atomic>
-#include <deque>
-#include <mutex>
+#include <chrono>
 #include <thread>
+
+#include "platform/work_queue.h"
 
 namespace platform::gtk {
 
 namespace {
 
+// How long one turn of the loop may spend on queued work before input, drawing and the
+// engine's own work get their turn.
+constexpr auto kSliceBudget = std::chrono::milliseconds(4);
+// Below input (G_PRIORITY_DEFAULT), the engine's dispatch (100) and drawing (GDK_PRIORITY_REDRAW):
+// a slice runs when none of those is ready, so a long queue never holds them back.
+constexpr gint kQueuePriority = G_PRIORITY_DEFAULT_IDLE;
+
 std::atomic<bool> g_have_main{false};
 std::thread::id g_main_id;
-std::atomic<bool> g_accepting{true};
 
-// One queue drained by one idle source: GLib gives no order between separate sources, the
-// queue keeps requests in the order they were made.
-std::mutex g_mutex;
-std::deque<std::function<void()>> g_queue;
-bool g_scheduled = false;
+// One queue run by one idle source: GLib gives no order between separate sources, the queue
+// keeps requests in the order they were made. Never destroyed: threads may post until _exit.
+WorkQueue& queue() {
+  static auto* q = new WorkQueue(kMainBacklogBound);
+  return *q;
+}
 
-gboolean drain(gpointer) {
-  for (;;) {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      if (g_queue.empty()) {
-        g_scheduled = false;
-        return G_SOURCE_REMOVE;
-      }
-      batch.swap(g_queue);
-    }
-    for (auto& work : batch) guarded("queued main-thread work", [&] { work(); });
-  }
+gboolean run_slice(gpointer) {
+  const bool more =
+      guarded("queued main-thread work", [] { return queue().run_slice(kSliceBudget); });
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -46,17 +45,27 @@ void record_main_thread() {
 bool on_main_thread() { return g_have_main && std::this_thread::get_id() == g_main_id; }
 
 bool post_to_main(std::function<void()> work) {
-  if (!g_accepting) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_queue.push_back(std::move(work));
-  if (!g_scheduled) {
-    g_scheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+  switch (queue().push(std::move(work))) {
+    case WorkQueue::Pushed::refused:
+      return false;
+    case WorkQueue::Pushed::queued:
+      return true;
+    case WorkQueue::Pushed::queued_needs_run:
+      g_idle_add_full(kQueuePriority, run_slice, nullptr, nullptr);
+      return true;
   }
-  return true;
+  return false;
 }
 
-void stop_accepting_main_work() { g_accepting = false; }
-bool main_work_accepted() { return g_accepting; }
+void wait_for_main_room() {
+  if (on_main_thread()) return;  // it would wait for itself
+  queue().wait_for_room();
+}
+
+void begin_main_outstanding() { queue().add_outstanding(); }
+void end_main_outstanding() { queue().finish_outstanding(); }
+
+void stop_accepting_main_work() { queue().close(); }
+bool main_work_accepted() { return queue().accepting(); }
 
 }  // namespace platform::gtk

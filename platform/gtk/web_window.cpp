@@ -374,8 +374,12 @@ bool WebWindow::navigate(const Url& url) {
 }
 bool WebWindow::eval(const std::string& script) {
   return run_op([script](WebWindow& w) {
-    webkit_web_view_evaluate_javascript(w.view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The engine queues evaluations without bound: until it answers, one counts as main-thread
+    // backlog, which holds back a flood of hook calls.
+    begin_main_outstanding();
+    webkit_web_view_evaluate_javascript(
+        w.view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer) { end_main_outstanding(); }, nullptr);
   });
 }
 bool WebWindow::on_window_event(WindowEventHandler handler) {

@@ -165,6 +165,8 @@ class FakeApp : public platform::App {
   FakeShellOpen fake_shell_open{log};
   bool build_ok = true;
   std::filesystem::path resources = "/opt/ombelune";
+  // Runs when a thread asks for room on the main thread (nothing is logged by default).
+  std::function<void()> on_wait_for_room;
   // What updater() hands out; nullptr reports an error.
   std::function<platform::Result<std::unique_ptr<platform::Updater>>()> make_updater;
 
@@ -195,6 +197,9 @@ class FakeApp : public platform::App {
   }
   platform::Result<std::filesystem::path> resource_dir() override { return resources; }
   void run_on_main_thread(std::function<void()> work) override { work(); }
+  void wait_for_main_thread_room() override {
+    if (on_wait_for_room) on_wait_for_room();
+  }
   void exit(int code) override { log->add("exit " + std::to_string(code)); }
   [[noreturn]] void restart() override {
     log->add("restart");

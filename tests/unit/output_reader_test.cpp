@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +28,11 @@ struct ReaderRun {
 };
 
 // Feeds `bytes` to the reader through a pipe and runs it to the end of the output.
-ReaderRun read_all(const std::string& bytes) {
+ReaderRun read_all(const std::string& bytes,
+                   const std::function<void(fake::FakeApp&)>& prepare = nullptr) {
   ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   run.app->add_window("principale");
+  if (prepare) prepare(*run.app);
   auto channel = backend::make_backup_channel();
   run.control->backup_replies.exchange(std::move(channel.receiver));
   int fds[2];
@@ -86,6 +89,18 @@ TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
   ASSERT_EQ(run.log.size(), 3u);
   EXPECT_EQ(run.log[0], hook("etape", "\"" + text + "\""));
   EXPECT_EQ(run.log[1], hook("etape", "\"fin\""));
+}
+
+// The main thread's backlog stays bounded only if every line's work waits for room first.
+TEST_F(OutputReader, WaitsForRoomOnTheMainThreadBeforeEachLine) {
+  auto run = read_all("ETAPE a\nPRET http://127.0.0.1:1\nERREUR b\n", [](fake::FakeApp& app) {
+    app.on_wait_for_room = [log = app.log] { log->add("room"); };
+  });
+  const std::vector<std::string> expected{
+      "room", hook("etape", "\"a\""), "room", hook("pret", "\"\""), "maximize principale",
+      "navigate principale: http://127.0.0.1:1/dashboard/", "room", hook("erreur", "\"b\"")};
+  ASSERT_GE(run.log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(run.log.begin(), run.log.begin() + expected.size()), expected);
 }
 
 TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
