@@ -127,8 +127,9 @@ PROBE = """<script>(function () {
     if (e === dernier) { return; }
     dernier = e;
     n += 1;
+    // A report that a stopped load took with it goes again at the next look.
     fetch('/etat/' + performance.timeOrigin + '/' + n + '?' + encodeURIComponent(e))
-        .catch(function () {});
+        .catch(function () { if (dernier === e) { dernier = ''; } });
   }
   setInterval(regarder, 50);
   regarder();
@@ -173,11 +174,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_page("Tableau de bord", DASHBOARD)
         elif path.startswith("/clic/"):
             # The dashboard, with one of its links clicked as soon as the page has loaded; the
-            # click is then reported as GET /clique/<id>.
+            # click is then reported as GET /clique/<id>. The report is sent again when it fails:
+            # a blocked navigation stops every load of the page, a report in flight included.
             target = html.escape(path.split("/")[2])
-            script = ("<script>addEventListener('load', function () {"
-                      " document.getElementById('%s').click();"
-                      " fetch('/clique/%s').catch(function () {}); });</script>" % (target, target))
+            script = ("<script>function signaler(u) { fetch(u).catch(function () {"
+                      " setTimeout(function () { signaler(u); }, 50); }); }"
+                      " addEventListener('load', function () {"
+                      " document.getElementById('%s').click(); signaler('/clique/%s'); });"
+                      "</script>" % (target, target))
             self.send_page("Clic", DASHBOARD + script)
         elif path == "/page2/":
             self.send_page("Page 2", "<p>Deuxième page.</p>")

@@ -14,8 +14,8 @@ import urllib.parse
 BINARY = os.environ["OMB_BINARY"]
 SOURCE = os.environ["OMB_SOURCE_DIR"]
 ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
-# One limit per test, far beyond what a test takes on a slow and busy machine: only a fault
-# reaches it. Every wait without a limit of its own ends there.
+# One limit per test (per program run, when a test runs several), far beyond what it takes on a
+# slow and busy machine: only a fault reaches it. Every wait without a limit of its own ends there.
 TEST_LIMIT = float(os.environ.get("OMB_TEST_LIMIT", "300"))
 _test_deadline = None
 
@@ -289,10 +289,16 @@ class ShellTestCase(unittest.TestCase):
             _display = PrivateDisplay()
 
     def setUp(self):
+        self.restart_limit()
+
+    @staticmethod
+    def restart_limit():
         global _test_deadline
         _test_deadline = time.monotonic() + TEST_LIMIT
 
     def instance(self, **kw):
+        # Each run of the program gets the whole limit: a test may run several, one per case.
+        self.restart_limit()
         inst = Instance(**kw)
         self.addCleanup(inst.cleanup)
         return inst

@@ -18,7 +18,7 @@ class OutsideLinks(ShellTestCase):
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
         self.assertTrue(wait_for(lambda: "/clique/%s" % link_id in inst.http_paths()),
-                        inst.stderr())
+                        (inst.http_paths(), inst.stderr()))
         return inst, window, log
 
     def assert_page_stays(self, inst, window):
