@@ -3,12 +3,21 @@
 
 Run by the shell as: python.exe runtime/lanceur.py demarrer
 Environment (used by the tests; the demo needs none):
-  OMB_STANDIN_RECORD    folder where launch.log, stdin.log and http.log are written
+  OMB_STANDIN_RECORD    folder where launch.log, stdin.log, http.log (request paths) and
+                        http-times.log ("<monotonic seconds> <path>") are written
   OMB_STANDIN_SCENARIO  JSON: {"script": [actions], "ignore_arret": bool,
-                        "backup_reply": "SAUVEGARDE_OK" | "SAUVEGARDE_ECHEC" | null}
+                        "backup_reply": "SAUVEGARDE_OK" | "SAUVEGARDE_ECHEC" | null,
+                        "backup_hold": NAME, "popup_close_hold": NAME, "probe": bool}
   actions: {"say": "LINE"} ({base} is the web application's address), {"sleep": seconds},
-           {"raw": "bytes as latin-1"}, {"exit": code},
+           {"raw": "bytes as latin-1"}, {"exit": code}, {"hold": NAME},
+           {"served": PATH} (waits until the web application has served that path),
            {"first_launch": [actions]} (only when no earlier launch was recorded)
+
+A hold keeps a state until the test releases it by creating RECORD/released/NAME: the action
+"hold" pauses the script, "backup_hold" the answer to SAUVEGARDE, "popup_close_hold" the
+self-closing pop-up, and GET /hold/NAME answers only then. "probe" adds a script to every page
+that reports the page's state (focus, quit overlay, progress card) as
+GET /etat/<document's time origin>/<n>?<json>.
 """
 import html
 import http.server
@@ -28,6 +37,15 @@ DEMO_SCRIPT = [
     {"sleep": 0.6}, {"say": "PRET {base}"},
 ]
 out_lock = threading.Lock()
+served = set()
+served_changed = threading.Condition()
+
+
+def wait_released(name):
+    """Returns once the test has released `name`; the test ends the process otherwise."""
+    path = os.path.join(RECORD or ".", "released", os.path.basename(name))
+    while not os.path.exists(path):
+        time.sleep(0.05)
 
 
 def record(name, line):
@@ -66,8 +84,14 @@ function ouvrirBlob() {
   return window.open(URL.createObjectURL(b), '_blank', 'left=40,top=50,width=300,height=200');
 }
 function ouvrirBlobQuiSeFerme() {
-  const b = new Blob(['<!doctype html><title>Se ferme</title><script>setTimeout(function () {' +
-                      ' window.close(); }, 1500);<\/script>'], {type: 'text/html'});
+  // A test holds the pop-up open until it has seen it; the demo closes it after a moment.
+  const attente = __FERMETURE_POPUP__;
+  const fermer = attente ?
+      'fetch(' + JSON.stringify(location.origin + '/hold/' + attente) + ').then(function () {' +
+      ' window.close(); });' :
+      'setTimeout(function () { window.close(); }, 1500);';
+  const b = new Blob(['<!doctype html><title>Se ferme</title><script>' + fermer + '<\/script>'],
+                     {type: 'text/html'});
   return window.open(URL.createObjectURL(b));
 }
 function ouvrirVide() {
@@ -76,7 +100,40 @@ function ouvrirVide() {
   return w;
 }
 </script>
-"""
+""".replace("__FERMETURE_POPUP__", json.dumps(SCENARIO.get("popup_close_hold")))
+
+# Reports each change of what a test needs to see and cannot read from outside: whether the page
+# has the keyboard, the focused element, the quit overlay and whether its entrance is over, the
+# progress card's texts. Numbered within the document, and the document by the time it began,
+# since the requests may arrive out of order.
+PROBE = """<script>(function () {
+  var n = 0, dernier = '';
+  function etat() {
+    var actif = document.activeElement, quitter = document.getElementById('omb-quitter'),
+        carte = document.getElementById('omb-maj');
+    function texte(s) { var e = carte.querySelector(s); return e ? e.textContent : ''; }
+    return JSON.stringify({
+      clavier: document.hasFocus(),
+      actif: actif && actif !== document.body ? String(actif.className || actif.tagName) : '',
+      quitter: quitter ? (quitter.className || 'ouvert') : '',
+      calme: document.getAnimations().every(function (a) {
+        return a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity;
+      }),
+      carte: carte ? [texte('[data-t]'), texte('[data-d]')] : null
+    });
+  }
+  function regarder() {
+    var e = etat();
+    if (e === dernier) { return; }
+    dernier = e;
+    n += 1;
+    // A report that a stopped load took with it goes again at the next look.
+    fetch('/etat/' + performance.timeOrigin + '/' + n + '?' + encodeURIComponent(e))
+        .catch(function () { if (dernier === e) { dernier = ''; } });
+  }
+  setInterval(regarder, 50);
+  regarder();
+})();</script>"""
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -84,6 +141,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def send_page(self, title, body, status=200):
+        if SCENARIO.get("probe"):
+            body += PROBE
         data = PAGE.format(title=html.escape(title), body=body).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -91,16 +150,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_text(self, status, text):
+        data = text.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
     def do_GET(self):
+        record("http-times.log", "%.6f %s" % (time.monotonic(), self.path))
         record("http.log", self.path)
         path = self.path.split("?")[0]
-        if path == "/dashboard/":
+        with served_changed:
+            served.add(path)
+            served_changed.notify_all()
+        if path.startswith(("/etat/", "/clique/")):
+            self.send_text(200, "")
+        elif path.startswith("/hold/"):
+            wait_released(path[len("/hold/"):])
+            self.send_text(200, "ok")
+        elif path == "/dashboard/":
             self.send_page("Tableau de bord", DASHBOARD)
         elif path.startswith("/clic/"):
-            # The dashboard, with one of its links clicked as soon as the page has loaded.
+            # The dashboard, with one of its links clicked as soon as the page has loaded; the
+            # click is then reported as GET /clique/<id>. The report is sent again when it fails:
+            # a blocked navigation stops every load of the page, a report in flight included.
             target = html.escape(path.split("/")[2])
-            script = ("<script>addEventListener('load', function () {"
-                      " document.getElementById('%s').click(); });</script>" % target)
+            script = ("<script>function signaler(u) { fetch(u).catch(function () {"
+                      " setTimeout(function () { signaler(u); }, 50); }); }"
+                      " addEventListener('load', function () {"
+                      " document.getElementById('%s').click(); signaler('/clique/%s'); });"
+                      "</script>" % (target, target))
             self.send_page("Clic", DASHBOARD + script)
         elif path == "/page2/":
             self.send_page("Page 2", "<p>Deuxième page.</p>")
@@ -158,9 +239,19 @@ def run_script(base, actions):
                 sys.stdout.buffer.flush()
         elif "sleep" in action:
             time.sleep(action["sleep"])
+        elif "hold" in action:
+            wait_released(action["hold"])
+        elif "served" in action:
+            with served_changed:
+                served_changed.wait_for(lambda: action["served"] in served)
         elif "exit" in action:
             sys.stdout.flush()
             os._exit(action["exit"])
+
+
+def answer_backup_when_released(hold, reply):
+    wait_released(hold)
+    say(reply)
 
 
 def read_commands():
@@ -169,7 +260,11 @@ def read_commands():
     for raw in sys.stdin.buffer:
         line = raw.decode("utf-8", "replace").rstrip("\n")
         record("stdin.log", line)
-        if line == "SAUVEGARDE" and reply:
+        if line == "SAUVEGARDE" and reply and SCENARIO.get("backup_hold"):
+            # On a thread of its own, so that a held answer does not keep ARRET from being read.
+            threading.Thread(target=answer_backup_when_released,
+                             args=(SCENARIO["backup_hold"], reply), daemon=True).start()
+        elif line == "SAUVEGARDE" and reply:
             say(reply)
         elif line == "ARRET" and not ignore_arret:
             os._exit(0)

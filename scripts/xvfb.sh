@@ -6,14 +6,15 @@ start_xvfb() {
   mkfifo -m 600 "$fifo"
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
-  n=$(timeout 30 head -n 1 "$fifo" || true)
+  n=$(timeout 120 head -n 1 "$fifo" || true)
   rm -f "$fifo"
   if [ -z "$n" ]; then
     echo "Xvfb did not start" >&2
     return 1
   fi
   export DISPLAY=":${n}"
-  for _ in $(seq 100); do
+  # Limits far beyond what a busy machine needs: only a broken server reaches them.
+  for _ in $(seq 1200); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
@@ -30,10 +31,11 @@ stop_xvfb() {
 start_wm() {
   openbox >/dev/null 2>&1 &
   WM_PID=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 1200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
+  echo "the window manager did not start; tests that need one will fail" >&2
   return 0
 }
 

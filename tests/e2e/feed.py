@@ -146,18 +146,23 @@ class FeedServer:
     """tests/fixtures/feed_server.py with the given routes; ends when close() closes its input."""
 
     def __init__(self, folder, cert, key, routes):
-        path = os.path.join(folder, "routes.json")
-        with open(path, "w", encoding="utf-8") as f:
-            json.dump(routes, f)
+        self.routes_file = os.path.join(folder, "routes.json")
+        self.set_routes(routes)
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "tests", "fixtures", "feed_server.py"),
-             "--cert", cert, "--key", key, "--routes", path],
+             "--cert", cert, "--key", key, "--routes", self.routes_file],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self.proc.stdout.readline().split()
         if len(first) != 2 or first[0] != "PORT":
             self.close()
             raise RuntimeError("feed server did not start: " + self.proc.stderr.read())
         self.port = int(first[1])
+
+    def set_routes(self, routes):
+        """Routes for the requests to come (the server reads them for each request)."""
+        with open(self.routes_file + ".part", "w", encoding="utf-8") as f:
+            json.dump(routes, f)
+        os.replace(self.routes_file + ".part", self.routes_file)
 
     def close(self):
         if self.proc.poll() is None:
@@ -198,7 +203,7 @@ class _Tunnel(socketserver.BaseRequestHandler):
         target = words[1]
         proxy.note("CONNECT", target, agent)
         try:
-            upstream = socket.create_connection(("127.0.0.1", proxy.target_port), timeout=10)
+            upstream = socket.create_connection(("127.0.0.1", proxy.target_port), timeout=60)
         except OSError:
             self.request.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
             return
@@ -271,33 +276,32 @@ def manifest(version, signature, url="https://%s%s" % (HOST, INSTALLER_PATH)):
 class LocalFeed:
     """Feed, installer, keys, server and proxy for one Instance; `env` goes into the Instance's
     environment before it starts. signature: "good", or "other-data" (a signature by the right
-    key over other bytes). download_seconds spreads the installer's body over about that long."""
+    key over other bytes). With hold_download, the server sends the installer's first piece and
+    the rest only after release_download()."""
 
-    def __init__(self, testcase, inst, version="1.4.17", signature="good", download_seconds=0):
+    CHUNK = 8192
+
+    def __init__(self, testcase, inst, version="1.4.17", signature="good", hold_download=False):
         folder = os.path.join(inst.root, "feed")
         os.makedirs(folder)
         ca, cert, key = make_certificates(os.path.join(folder, "pki"))
         self.key = SigningKey(os.path.join(folder, "minisign"))
         installer = os.path.join(folder, "setup.bin")
-        padding = 200 * 1024 if download_seconds else 0
+        # Some pieces after the held one, so that the progress moves on once released.
+        padding = 8 * self.CHUNK if hold_download else 0
         self.record = write_installer(installer, inst, padding)
         if signature == "good":
-            signed = self.key.sign(installer)
+            self.signature = self.key.sign(installer)
         else:
             other = os.path.join(folder, "other.bin")
             with open(installer, "rb") as src, open(other, "wb") as dst:
                 dst.write(src.read() + b"# altered\n")
-            signed = self.key.sign(other)
-        chunk = 8192
-        size = os.path.getsize(installer)
-        pieces = max(1, size // chunk)
-        routes = {
-            FEED_PATH: {"body": manifest(version, signed),
-                        "headers": {"Content-Type": "application/json"}},
-            INSTALLER_PATH: {"body_file": installer, "chunk": chunk,
-                             "delay": download_seconds / pieces if download_seconds else 0},
-        }
-        self.server = FeedServer(folder, cert, key, routes)
+            self.signature = self.key.sign(other)
+        self.release_file = os.path.join(folder, "release-download")
+        self.installer_route = {"body_file": installer, "chunk": self.CHUNK}
+        if hold_download:
+            self.installer_route.update(hold_after=self.CHUNK, hold_until=self.release_file)
+        self.server = FeedServer(folder, cert, key, self.routes(version))
         testcase.addCleanup(self.server.close)
         self.proxy = ConnectProxy(self.server.port)
         testcase.addCleanup(self.proxy.close)
@@ -312,6 +316,18 @@ class LocalFeed:
         }
         inst.env.update(self.env)
 
+    def routes(self, version):
+        return {FEED_PATH: {"body": manifest(version, self.signature),
+                            "headers": {"Content-Type": "application/json"}},
+                INSTALLER_PATH: self.installer_route}
+
+    def offer(self, version):
+        """The version that the feed offers from the next check on."""
+        self.server.set_routes(self.routes(version))
+
+    def release_download(self):
+        open(self.release_file, "w").close()
+
     def tunnels(self, kind="CONNECT"):
         """The updater's tunnels (by its user agent; the startup page asks the same host for its
         background picture) of that kind, as their targets."""
@@ -321,5 +337,5 @@ class LocalFeed:
     def installer_record(self):
         return read_installer_record(self.record)
 
-    def wait_installer_record(self, timeout=30):
-        return wait_for(self.installer_record, timeout)
+    def wait_installer_record(self):
+        return wait_for(self.installer_record)

@@ -9,14 +9,28 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 BINARY = os.environ["OMB_BINARY"]
 SOURCE = os.environ["OMB_SOURCE_DIR"]
 ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
+# One limit per test (per program run, when a test runs several), far beyond what it takes on a
+# slow and busy machine: only a fault reaches it. Every wait without a limit of its own ends there.
+TEST_LIMIT = float(os.environ.get("OMB_TEST_LIMIT", "300"))
+_test_deadline = None
 
 
-def wait_for(predicate, timeout=20.0, interval=0.05):
-    deadline = time.monotonic() + timeout
+def remaining():
+    """Seconds left before the current test's limit (a whole limit outside a test)."""
+    if _test_deadline is None:
+        return TEST_LIMIT
+    return max(0.0, _test_deadline - time.monotonic())
+
+
+def wait_for(predicate, timeout=None, interval=0.05):
+    """The first true value of `predicate`, or its last value once the test's limit (or
+    `timeout`) has passed."""
+    deadline = time.monotonic() + (remaining() if timeout is None else timeout)
     while True:
         value = predicate()
         if value:
@@ -43,6 +57,8 @@ def group_members(group):
 
 
 def run(*args, **kw):
+    # Bounded too: an X tool that waits for a window that never comes must not hang the test.
+    kw.setdefault("timeout", max(remaining(), 10))
     return subprocess.run(list(args), capture_output=True, text=True, **kw)
 
 
@@ -101,11 +117,17 @@ class Instance:
         self.procs.append(proc)
         return proc
 
-    def wait_exit(self, proc, timeout=30):
+    def wait_exit(self, proc, timeout=None):
         try:
-            return proc.wait(timeout)
+            return proc.wait(remaining() if timeout is None else timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def release(self, name):
+        """Lets the stand-in go on past its hold `name` (see demo/lanceur.py)."""
+        folder = os.path.join(self.record, "released")
+        os.makedirs(folder, exist_ok=True)
+        open(os.path.join(folder, name), "w").close()
 
     def stderr(self, index=0):
         with open(os.path.join(self.root, "stderr-%d.log" % index), "rb") as f:
@@ -128,7 +150,7 @@ class Instance:
                 pass
         for proc in self.procs:
             proc.wait()
-        wait_for(lambda: not any(group_members(g) for g in groups), 10)
+        wait_for(lambda: not any(group_members(g) for g in groups), 60)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- records of the stand-in backend --------------------------------------------------
@@ -148,6 +170,40 @@ class Instance:
     def http_paths(self):
         return self._lines("http.log")
 
+    def request_time(self, path):
+        """The monotonic time (shared by all processes) at which `path` was first served."""
+        for line in self._lines("http-times.log"):
+            when, _, served = line.partition(" ")
+            if served == path:
+                return float(when)
+        return None
+
+    # --- the page's state, reported by the stand-in's probe ("probe": true) ---------------
+    def page_states(self):
+        """Every state the pages reported, oldest first: {"clavier", "actif", "quitter",
+        "calme", "carte"}."""
+        reports = []
+        for path in self.http_paths():
+            if path.startswith("/etat/"):
+                place, _, query = path[len("/etat/"):].partition("?")
+                document, _, number = place.partition("/")
+                # Pages in the order they began, each page's reports in their own order.
+                reports.append(((float(document), int(number)),
+                                json.loads(urllib.parse.unquote(query))))
+        return [state for _, state in sorted(reports, key=lambda report: report[0])]
+
+    def page_state(self):
+        """The latest state the page reported, or None before the first report."""
+        states = self.page_states()
+        return states[-1] if states else None
+
+    def wait_page(self, predicate):
+        """The first reported state for which `predicate` holds; None at the test's limit."""
+        def matching():
+            state = self.page_state()
+            return state if state is not None and predicate(state) else None
+        return wait_for(matching)
+
     # --- windows ---------------------------------------------------------------------------
     @staticmethod
     def alive(pid):
@@ -163,8 +219,8 @@ class Instance:
         found = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout.split()
         return [w for w in found if w]
 
-    def main_window(self, proc, timeout=20):
-        windows = wait_for(lambda: self.windows(proc), timeout)
+    def main_window(self, proc):
+        windows = wait_for(lambda: self.windows(proc))
         return windows[0] if windows else None
 
     @staticmethod
@@ -214,9 +270,10 @@ class PrivateDisplay:
         os.environ["DISPLAY"] = self.name
         self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
-                 timeout=10)
         atexit.register(self.stop)
+        if not wait_for(lambda: "window id" in run("xprop", "-root",
+                                                   "_NET_SUPPORTING_WM_CHECK").stdout):
+            raise RuntimeError("the window manager did not start on " + self.name)
 
     def stop(self):
         for proc in (self.wm, self.xvfb):
@@ -235,7 +292,17 @@ class ShellTestCase(unittest.TestCase):
         if _display is None:
             _display = PrivateDisplay()
 
+    def setUp(self):
+        self.restart_limit()
+
+    @staticmethod
+    def restart_limit():
+        global _test_deadline
+        _test_deadline = time.monotonic() + TEST_LIMIT
+
     def instance(self, **kw):
+        # Each run of the program gets the whole limit: a test may run several, one per case.
+        self.restart_limit()
         inst = Instance(**kw)
         self.addCleanup(inst.cleanup)
         return inst

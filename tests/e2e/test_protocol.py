@@ -42,28 +42,24 @@ class Protocol(ShellTestCase):
         self.assertIn("ARRET", inst.stdin_lines())
         self.assertIn("/quitter/", inst.http_paths())
 
-    def test_backend_ignoring_arret_is_killed_at_the_deadline(self):
-        inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True},
-                             env={"OMBELUNE_TEST_STOP_SECONDS": "2"})
+    def check_killed_at_the_deadline(self, seconds, env=None):
+        inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True}, env=env)
         proc = inst.start()
-        started = time.monotonic()
-        self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
+        self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
+        ended = time.monotonic()
         backend = inst.launches()[0]["pid"]
-        self.assertTrue(wait_for(lambda: not inst.alive(backend), 5))
+        self.assertTrue(wait_for(lambda: not inst.alive(backend)))
         self.assertEqual(inst.stdin_lines()[:2], ["ARRET", "<EOF>"])
-        self.assertGreater(time.monotonic() - started, 2)
+        # Measured from the quit page, which the backend served before the stop began: an
+        # earlier kill would show as a shorter time, a busy machine only as a longer one.
+        self.assertGreaterEqual(ended - inst.request_time("/quitter/"), seconds)
+
+    def test_backend_ignoring_arret_is_killed_at_the_deadline(self):
+        self.check_killed_at_the_deadline(2, env={"OMBELUNE_TEST_STOP_SECONDS": "2"})
 
     @unittest.skipUnless(os.environ.get("OMB_SLOW_TESTS", "1") == "1", "slow test disabled")
     def test_backend_ignoring_arret_is_killed_after_90_seconds(self):
-        inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True})
-        proc = inst.start()
-        self.assertTrue(wait_for(lambda: "ARRET" in inst.stdin_lines(), 30), inst.stderr())
-        asked = time.monotonic()
-        self.assertEqual(inst.wait_exit(proc, 120), 0)
-        waited = time.monotonic() - asked
-        self.assertGreaterEqual(waited, 89)
-        backend = inst.launches()[0]["pid"]
-        self.assertTrue(wait_for(lambda: not inst.alive(backend), 5))
+        self.check_killed_at_the_deadline(90)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,18 @@ import unittest
 from harness import ShellTestCase, wait_for
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
+# The program's own start-up report, asked for with OMBELUNE_STARTUP_TIMES=1.
+PAGE_LOADED = "startup: first page loaded"
 
 
 class Startup(ShellTestCase):
+    def picture(self, inst, window, name):
+        """A picture of the startup page once it has loaded; nothing is asserted on it."""
+        self.assertTrue(wait_for(lambda: PAGE_LOADED in inst.stderr()), inst.stderr())
+        inst.screenshot(window, name)
+
     def test_normal_start_launches_the_backend_with_its_arguments(self):
-        inst = self.instance(scenario=QUIET)
+        inst = self.instance(scenario=QUIET, env={"OMBELUNE_STARTUP_TIMES": "1"})
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -21,21 +28,20 @@ class Startup(ShellTestCase):
         self.assertEqual(inst.title(window), "Ombelune Desktop")
         geometry = inst.geometry(window)
         self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), ("920", "580"))
-        wait_for(lambda: False, timeout=3)  # the page's entrance animations end by 1.8 s
-        inst.screenshot(window, "main-window.png")
+        self.picture(inst, window, "main-window.png")
         self.assertIsNone(proc.poll())
 
     def test_missing_runtime_leaves_the_window_and_closing_it_ends_with_0(self):
-        inst = self.instance(with_python=False)
+        inst = self.instance(with_python=False, env={"OMBELUNE_STARTUP_TIMES": "1"})
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
-        wait_for(lambda: False, timeout=3)
-        self.assertIsNone(proc.poll())
+        self.picture(inst, window, "launch-failure.png")  # the page's error panel with the reason
         self.assertEqual(inst.launches(), [])
-        inst.screenshot(window, "launch-failure.png")  # the page's error panel with the reason
+        # Still there after the failure: it ends when asked to, and only then.
+        self.assertIsNone(proc.poll())
         inst.request_close(window)
-        self.assertEqual(inst.wait_exit(proc), 0)
+        self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
 
     def test_end_of_backend_output_exits_with_1(self):
         inst = self.instance(scenario={"script": [{"say": "ETAPE Préparation…"}, {"sleep": 0.5},
@@ -56,7 +62,7 @@ class Startup(ShellTestCase):
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0)
         self.assertIsNone(first.poll(), inst.stderr())
-        self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1, 5), inst.windows(first))
+        self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1), inst.windows(first))
         self.assertEqual(inst.windows(second), [])
         self.assertEqual(len(inst.launches()), 1)
         self.assertIsNone(first.poll())

@@ -3,50 +3,47 @@ proxy to a local HTTPS server) and the installer file that the backend announces
 import json
 import os
 import re
-import signal
-import time
 import unittest
 
 from feed import HOST, LocalFeed, read_installer_record, write_installer
 from harness import ShellTestCase, run, wait_for
+from keyboard import press, take_keyboard
 
 TITLE = "Mise à jour d'Ombelune Desktop"
 DIALOG_ROLE = "ombelune-message-dialog"
 READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"}]
+# Each release of "ouvrir-N" lets the backend open another page, and each page starts another
+# check that asks again: a later event that would come after whatever the check before it did.
+NEXT_PAGES = [{"hold": "ouvrir-1"}, {"say": "OUVRIR {base}/page2/"},
+              {"hold": "ouvrir-2"}, {"say": "OUVRIR {base}/dashboard/"}]
 INSTALL_ARGUMENTS = ["/P", "/UPDATE", "/R"]
 CARD_COLOUR = (0x1f, 0x29, 0x37)  # the progress card's background
-
-def stays(predicate, seconds):
-    """True when `predicate` holds all along `seconds` (for what must not happen)."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if not predicate():
-            return False
-        time.sleep(0.1)
-    return predicate()
+BACKING_UP = "Sauvegarde avant la mise à jour…"
+DOWNLOADING = "Téléchargement de la mise à jour 1.4.17"
 
 
 class UpdateTestCase(ShellTestCase):
-    def prepare(self, script, backup_reply="SAUVEGARDE_OK", **feed):
+    def prepare(self, script, backup_reply="SAUVEGARDE_OK", backup_hold=None, **feed):
         inst = self.instance(env={"LANGUAGE": "fr_FR"})
-        self.set_script(inst, script, backup_reply)
+        self.set_script(inst, script, backup_reply, backup_hold)
         inst.feed = LocalFeed(self, inst, **feed)
         return inst
 
     @staticmethod
-    def set_script(inst, script, backup_reply="SAUVEGARDE_OK"):
-        inst.env["OMB_STANDIN_SCENARIO"] = json.dumps({"script": script,
-                                                       "backup_reply": backup_reply})
+    def set_script(inst, script, backup_reply="SAUVEGARDE_OK", backup_hold=None):
+        inst.env["OMB_STANDIN_SCENARIO"] = json.dumps({
+            "script": script, "backup_reply": backup_reply, "backup_hold": backup_hold,
+            "probe": True})
 
     def begin(self, inst):
         proc = inst.start()
         main = wait_for(lambda: [w for w in inst.windows(proc)
-                                 if inst.title(w) == "Tableau de bord"], 30)
+                                 if inst.title(w) == "Tableau de bord"])
         self.assertTrue(main, inst.stderr())
         return proc, main[0]
 
-    def launch(self, script, backup_reply="SAUVEGARDE_OK", **feed):
-        inst = self.prepare(script, backup_reply, **feed)
+    def launch(self, script, backup_reply="SAUVEGARDE_OK", backup_hold=None, **feed):
+        inst = self.prepare(script, backup_reply, backup_hold, **feed)
         return (inst,) + self.begin(inst)
 
     # --- dialogs ----------------------------------------------------------------------------
@@ -59,23 +56,25 @@ class UpdateTestCase(ShellTestCase):
                 found.append(w)
         return found
 
-    def wait_dialog(self, inst, proc, seen=(), timeout=60):
+    def wait_dialog(self, inst, proc, seen=()):
         """A dialog of ours that was not among `seen`; its title must be the update title."""
-        fresh = wait_for(lambda: [w for w in self.dialogs(inst, proc) if w not in seen], timeout)
+        fresh = wait_for(lambda: [w for w in self.dialogs(inst, proc) if w not in seen])
         self.assertTrue(fresh, "no dialog; stdin %s; stderr:\n%s" % (inst.stdin_lines(),
                                                                      inst.stderr()))
         self.assertEqual(inst.title(fresh[0]), TITLE)
         return fresh[0]
 
     def answer(self, inst, proc, dialog, *keys):
-        """Answers like a user at the keyboard; tries again if the key went elsewhere."""
-        for _ in range(3):
-            run("xdotool", "windowactivate", "--sync", dialog)
-            time.sleep(0.3)
-            run("xdotool", "key", *keys)
-            if wait_for(lambda: dialog not in inst.windows(proc), 5):
-                return
-        self.fail("dialog %s still open after %s" % (dialog, keys))
+        """Answers like a user at the keyboard, once the dialog has it."""
+        self.assertTrue(take_keyboard(dialog), (dialog, inst.stderr()))
+        press(*keys)
+        self.assertTrue(wait_for(lambda: dialog not in inst.windows(proc)),
+                        "dialog %s still open after %s" % (dialog, keys))
+
+    def next_check(self, inst, proc, hold, seen):
+        """Lets the backend open its next page; the check that follows asks again."""
+        inst.release(hold)
+        return self.wait_dialog(inst, proc, seen=seen)
 
     # --- the progress card ------------------------------------------------------------------
     @staticmethod
@@ -92,9 +91,12 @@ class UpdateTestCase(ShellTestCase):
         values = [float(v) for v in re.findall(r"[\d.]+", pixel)[:3]]
         return len(values) == 3 and all(abs(a - b) <= 3 for a, b in zip(values, CARD_COLOUR))
 
+    def card_ever_shown(self, inst):
+        return any(state["carte"] for state in inst.page_states())
+
     def assert_backend_runs_on(self, inst, proc):
-        self.assertTrue(stays(lambda: proc.poll() is None and "ARRET" not in inst.stdin_lines(),
-                              3), (inst.stdin_lines(), inst.stderr()))
+        self.assertIsNone(proc.poll(), inst.stderr())
+        self.assertNotIn("ARRET", inst.stdin_lines())
         self.assertTrue(inst.alive(inst.launches()[0]["pid"]))
         self.assertEqual(len(inst.launches()), 1)
         self.assertIsNone(inst.feed.installer_record())
@@ -102,19 +104,27 @@ class UpdateTestCase(ShellTestCase):
 
 class OnlineUpdate(UpdateTestCase):
     def test_confirmed_update_backs_up_stops_the_backend_then_runs_the_signed_installer(self):
-        inst, proc, main = self.launch(READY, download_seconds=4)
+        inst, proc, main = self.launch(READY, backup_hold="sauvegarde", hold_download=True)
         dialog = self.wait_dialog(inst, proc)
         inst.screenshot(dialog, "update-confirmation.png")
         self.assertEqual(inst.stdin_lines(), [])
         self.answer(inst, proc, dialog, "Return")
 
-        self.assertTrue(wait_for(lambda: "SAUVEGARDE" in inst.stdin_lines(), 30), inst.stderr())
-        self.assertTrue(wait_for(lambda: proc.poll() is not None or
-                                 self.card_shown(inst, main, "update-progress.png"), 30),
-                        "no progress card; stderr:\n" + inst.stderr())
-        self.assertIsNone(proc.poll(), "the program ended before the card was seen")
+        # The backup's answer waits for the test: meanwhile the card says so, on screen.
+        self.assertTrue(wait_for(lambda: "SAUVEGARDE" in inst.stdin_lines()), inst.stderr())
+        self.assertTrue(inst.wait_page(lambda s: s["carte"] == [BACKING_UP, ""]),
+                        inst.page_state())
+        self.assertTrue(wait_for(lambda: self.card_shown(inst, main, "update-progress.png")),
+                        "no progress card on screen; stderr:\n" + inst.stderr())
+        inst.release("sauvegarde")
+        # The installer's first piece moves the bar; the rest waits for the test. The updater
+        # gives the whole download 15 s, so this looks at the page, quicker than a picture.
+        self.assertTrue(inst.wait_page(lambda s: s["carte"] and s["carte"][0] == DOWNLOADING and
+                                       re.match(r"\d+ %", s["carte"][1])), inst.page_state())
+        self.assertEqual(inst.stdin_lines(), ["SAUVEGARDE"])
+        inst.feed.release_download()
 
-        self.assertEqual(inst.wait_exit(proc, 60), 0, inst.stderr())
+        self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
         record = inst.feed.wait_installer_record()
         self.assertTrue(record, "the installer did not run; stderr:\n" + inst.stderr())
         self.assertEqual(record["args"], INSTALL_ARGUMENTS)
@@ -127,54 +137,64 @@ class OnlineUpdate(UpdateTestCase):
         self.assertEqual(inst.feed.tunnels(), ["%s:443" % HOST] * 2)
 
     def test_later_leaves_everything_as_it_was_until_the_next_ouvrir(self):
-        inst, proc, main = self.launch(READY + [{"sleep": 6}, {"say": "OUVRIR {base}/page2/"}])
+        inst, proc, main = self.launch(READY + NEXT_PAGES)
         first = self.wait_dialog(inst, proc)
         self.answer(inst, proc, first, "Escape")
-        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 2),
-                        (inst.stdin_lines(), inst.stderr()))
-        self.assertFalse(self.card_shown(inst, main, "update-later.png"))
         # The address the backend opens next starts another check, which asks again.
-        second = self.wait_dialog(inst, proc, seen=[first])
+        second = self.next_check(inst, proc, "ouvrir-1", seen=[first])
+        self.assertEqual(inst.stdin_lines(), [])
+        self.assertFalse(self.card_ever_shown(inst))
+        self.assertFalse(self.card_shown(inst, main, "update-later.png"))
         self.answer(inst, proc, second, "Tab", "Return")  # the other button
-        self.assertTrue(stays(lambda: proc.poll() is None and inst.stdin_lines() == [], 3),
-                        (inst.stdin_lines(), inst.stderr()))
+        third = self.next_check(inst, proc, "ouvrir-2", seen=[first, second])
+        self.assertEqual(inst.stdin_lines(), [])
+        self.assertFalse(self.card_ever_shown(inst))
         self.assert_backend_runs_on(inst, proc)
-        self.assertEqual(len(inst.feed.tunnels()), 2)  # two checks, no download
+        self.assertEqual(len(inst.feed.tunnels()), 3)  # three checks, no download
+        self.answer(inst, proc, third, "Escape")
 
     def refused(self, shot, **launch):
         """Confirms the update, then expects a warning while the backend and the program run on
         and the card is gone."""
-        inst, proc, main = self.launch(READY, **launch)
+        inst, proc, main = self.launch(READY + NEXT_PAGES, **launch)
         confirmation = self.wait_dialog(inst, proc)
         self.answer(inst, proc, confirmation, "Return")
-        warning = self.wait_dialog(inst, proc, seen=[confirmation], timeout=30)
+        warning = self.wait_dialog(inst, proc, seen=[confirmation])
         inst.screenshot(warning, shot)
         self.assertEqual(inst.stdin_lines(), ["SAUVEGARDE"])
-        self.assert_backend_runs_on(inst, proc)
-        self.assertTrue(wait_for(lambda: not self.card_shown(inst, main, "card-" + shot), 10))
+        self.assertTrue(inst.wait_page(lambda s: s["carte"] is None), inst.page_state())
+        self.assertTrue(wait_for(lambda: not self.card_shown(inst, main, "card-" + shot)))
         self.answer(inst, proc, warning, "Return")
-        self.assertTrue(stays(lambda: proc.poll() is None, 1), inst.stderr())
+        # The program runs on: the backend's next page starts another check, which asks again.
+        again = self.next_check(inst, proc, "ouvrir-1", seen=[confirmation, warning])
+        self.assertEqual(inst.stdin_lines(), ["SAUVEGARDE"])
+        self.assert_backend_runs_on(inst, proc)
+        self.answer(inst, proc, again, "Escape")
         return inst
 
     def test_failed_backup_warns_and_keeps_the_backend(self):
         inst = self.refused("update-backup-failed.png", backup_reply="SAUVEGARDE_ECHEC")
-        self.assertEqual(len(inst.feed.tunnels()), 1)  # nothing was downloaded
+        self.assertEqual(len(inst.feed.tunnels()), 2)  # two checks, nothing downloaded
 
     def test_installer_with_a_bad_signature_is_not_run(self):
         inst = self.refused("update-bad-signature.png", signature="other-data")
-        self.assertEqual(len(inst.feed.tunnels()), 2)  # downloaded, then refused
+        self.assertEqual(len(inst.feed.tunnels()), 3)  # a check, the refused download, a check
 
     def test_feed_without_a_newer_version_shows_nothing(self):
         for version in ("1.4.16", "1.4.15"):
             with self.subTest(version):
-                inst, proc, main = self.launch(READY, version=version)
+                inst, proc, main = self.launch(READY + NEXT_PAGES, version=version)
                 # The check has been answered once its tunnel has closed.
-                self.assertTrue(wait_for(lambda: inst.feed.tunnels("CLOSED"), 60),
-                                inst.stderr())
-                self.assertTrue(stays(lambda: not self.dialogs(inst, proc), 3))
+                self.assertTrue(wait_for(lambda: inst.feed.tunnels("CLOSED")), inst.stderr())
+                # A newer version for the next check: its dialog is the first and only one.
+                inst.feed.offer("1.4.17")
+                dialog = self.next_check(inst, proc, "ouvrir-1", seen=[])
+                self.assertEqual(self.dialogs(inst, proc), [dialog])
+                self.assertEqual(len(inst.feed.tunnels()), 2)
                 self.assertEqual(inst.stdin_lines(), [])
-                self.assertFalse(self.card_shown(inst, main, "update-none.png"))
+                self.assertFalse(self.card_ever_shown(inst))
                 self.assertIsNone(proc.poll())
+                self.answer(inst, proc, dialog, "Escape")
             self.doCleanups()
 
 
@@ -196,8 +216,8 @@ class AnnouncedInstaller(UpdateTestCase):
         dialog = self.wait_dialog(inst, proc)
         inst.screenshot(dialog, "update-file-confirmation.png")
         self.answer(inst, proc, dialog, "Return")
-        self.assertEqual(inst.wait_exit(proc, 60), 0, inst.stderr())
-        found = wait_for(lambda: read_installer_record(record), 30)
+        self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
+        found = wait_for(lambda: read_installer_record(record))
         self.assertTrue(found, "the installer did not run; stderr:\n" + inst.stderr())
         self.assertEqual(found["exe"], path)
         self.assertEqual(found["maj_exe"], path)
@@ -230,19 +250,20 @@ class AnnouncedInstaller(UpdateTestCase):
         proc, main = self.begin(inst)
         confirmation = self.wait_dialog(inst, proc)
         self.answer(inst, proc, confirmation, "Return")
-        warning = self.wait_dialog(inst, proc, seen=[confirmation], timeout=60)
+        warning = self.wait_dialog(inst, proc, seen=[confirmation])
         inst.screenshot(warning, "update-file-%s.png" % name)
         self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
-        # The warning waits for its answer: no restart before it.
-        self.assertTrue(stays(lambda: proc.poll() is None and len(inst.launches()) == 1, 2),
-                        inst.stderr())
-        self.answer(inst, proc, warning, "Return")
-        launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches(), 60)
+        # The warning waits for its answer: still there with the keyboard, and no restart yet.
+        self.assertTrue(take_keyboard(warning), inst.stderr())
+        self.assertIsNone(proc.poll(), inst.stderr())
+        self.assertEqual(len(inst.launches()), 1)
+        press("Return")
+        launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
         self.assertTrue(launches, inst.stderr())
         self.assertNotEqual(launches[1]["ppid"], proc.pid)
         self.assertNotEqual(launches[1]["pid"], launches[0]["pid"])
-        self.assertIsNotNone(inst.wait_exit(proc, 30))
-        self.assertTrue(wait_for(lambda: inst.windows(launches[1]["ppid"]), 30))
+        self.assertIsNotNone(inst.wait_exit(proc))
+        self.assertTrue(wait_for(lambda: inst.windows(launches[1]["ppid"])))
         self.assertIsNone(inst.feed.installer_record())
 
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/backup_channel.h"
+#include "patience.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
 const fs::path kStandIn = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/backend_standin.py";
-constexpr auto kLimit = seconds(30);  // generous bound for conditions that come quickly
-
-bool wait_until(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + kLimit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+constexpr auto kLimit = std::chrono::duration_cast<seconds>(patience::kLimit);
+using patience::wait_until;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -188,14 +181,18 @@ TEST_F(BackendControlTest, BackendThatIgnoresArretIsKilledAtTheDeadline) {
 }
 
 TEST_F(BackendControlTest, ConcurrentStopWaitsForTheFirstAndSendsNoSecondArret) {
-  StandIn b(dir_, {"--linger", "1"});
-  auto first = std::async(std::launch::async, [&] { backend::stop_backend(*b.control(), 30); });
-  // The first stop has written "ARRET" and closed the input: the stand-in now lingers.
+  const fs::path go = dir_ / "go";
+  StandIn b(dir_, {"--hold", go.string()});
+  auto first =
+      std::async(std::launch::async, [&] { backend::stop_backend(*b.control(), kLimit.count()); });
+  // The first stop has written "ARRET" and closed the input: the stand-in now stays until told.
   ASSERT_TRUE(wait_until([&] { return b.record().find("#EOF") != std::string::npos; }));
   auto second = std::async(std::launch::async, [&] {
-    backend::stop_backend(*b.control(), 30);
+    backend::stop_backend(*b.control(), kLimit.count());
     return b.record();
   });
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  std::ofstream(go.string()).close();
   // The second returns only once the backend has ended, and wrote nothing of its own.
   EXPECT_EQ(second.get(), "ARRET\n#EOF\n#BYE\n");
   first.get();

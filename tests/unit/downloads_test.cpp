@@ -29,8 +29,7 @@ class Downloads : public ::testing::Test {
   }
   // Waits until `n` dialogs have had their answer handled.
   void wait_answers(std::size_t n) {
-    for (int i = 0; i < 500 && app->log->count("answered dialog") < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    patience::wait_until([&] { return app->log->count("answered dialog") >= n; });
     ASSERT_EQ(app->log->count("answered dialog"), n);
   }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "patience.h"
 #include "platform/app.h"
 #include "platform/url.h"
 
@@ -35,7 +36,7 @@ class Log {
     return entries_;
   }
   // Waits until some entry starts with `prefix`; true when one did in time.
-  bool wait_for(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool wait_for(const std::string& prefix, std::chrono::milliseconds timeout = patience::kLimit) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] {
       for (const auto& e : entries_)
@@ -68,7 +69,9 @@ class FakeWindow : public platform::Window {
   bool show() override { return record("show " + label_); }
   bool set_focus() override { return record("focus " + label_); }
   bool maximize() override { return record("maximize " + label_); }
-  bool set_title(const std::string& title) override { return record("title " + label_ + ": " + title); }
+  bool set_title(const std::string& title) override {
+    return record("title " + label_ + ": " + title);
+  }
   bool navigate(const platform::Url& url) override {
     return record("navigate " + label_ + ": " + url.href());
   }
@@ -125,7 +128,8 @@ class FakeDialogs : public platform::Dialogs {
   static std::string describe(const platform::MessageDialog& d) {
     std::string s = (d.kind == platform::MessageDialog::Kind::warning ? "warning" : "info");
     s += " [" + d.title + "] " + d.text;
-    if (d.ok_cancel_labels) s += " {" + d.ok_cancel_labels->first + "|" + d.ok_cancel_labels->second + "}";
+    if (d.ok_cancel_labels)
+      s += " {" + d.ok_cancel_labels->first + "|" + d.ok_cancel_labels->second + "}";
     return s;
   }
   bool next_answer() {
@@ -187,7 +191,9 @@ class FakeApp : public platform::App {
     return it == windows_.end() ? nullptr : it->second;
   }
 
-  platform::WindowHandle get_window(const std::string& label) override { return fake_window(label); }
+  platform::WindowHandle get_window(const std::string& label) override {
+    return fake_window(label);
+  }
   platform::Result<platform::WindowHandle> build_window(platform::WindowDesc desc) override {
     log->add("build " + desc.label + ": " + desc.url);
     if (!build_ok) return platform::Error{"build refused"};
@@ -208,7 +214,8 @@ class FakeApp : public platform::App {
   void cleanup_before_exit() override { log->add("cleanup"); }
   platform::Dialogs& dialogs() override { return fake_dialogs; }
   platform::ShellOpen& shell_open() override { return fake_shell_open; }
-  platform::Result<std::unique_ptr<platform::Updater>> updater(std::chrono::milliseconds timeout) override {
+  platform::Result<std::unique_ptr<platform::Updater>> updater(
+      std::chrono::milliseconds timeout) override {
     log->add("updater " + std::to_string(timeout.count()) + "ms");
     if (!make_updater) return platform::Error{"no updater"};
     return make_updater();

@@ -59,12 +59,8 @@ std::filesystem::path write_recording_installer(const TempDir& dir, const std::s
 }
 
 std::optional<std::string> wait_for_file(const std::filesystem::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(path)) return read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+  if (!patience::wait_until([&] { return std::filesystem::exists(path); })) return std::nullopt;
+  return read_file(path);
 }
 
 TEST(InstallerHandOff, StartsTheNamedFileWithItsArgumentsAndVariable) {
@@ -132,9 +128,8 @@ class InstallFileTest : public ::testing::Test {
       updates::install_update_file(app, control, path);
       app->log->add("flow ended");
     }).detach();
-    ASSERT_TRUE(app_->log->wait_for(last_entry, std::chrono::seconds(30)))
-        << "never reached: " << last_entry << "\n"
-        << dump(app_->log->entries());
+    ASSERT_TRUE(app_->log->wait_for(last_entry)) << "never reached: " << last_entry << "\n"
+                                                 << dump(app_->log->entries());
   }
   std::string confirmation() const {
     return dialog_entry(true, false, texts_.title, texts_.file_update_verified,
@@ -192,8 +187,7 @@ TEST_F(InstallFileTest, FailedHandOffWarnsBlockingThenRestarts) {
     std::thread([app, control = backend.control, path] {
       updates::install_update_file(app, control, path);
     }).detach();
-    ASSERT_TRUE(app->log->wait_for("restart", std::chrono::seconds(30)))
-        << dump(app->log->entries());
+    ASSERT_TRUE(app->log->wait_for("restart")) << dump(app->log->entries());
     expect_in_order(app->log->entries(),
                     {"backend: SAUVEGARDE", fermeture_entry(),
                      dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});

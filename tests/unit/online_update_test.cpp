@@ -35,9 +35,8 @@ class OnlineUpdateTest : public ::testing::Test {
       updates::run_update_check(app, control);
       app->log->add(kFlowEnded);
     }).detach();
-    ASSERT_TRUE(app_->log->wait_for(last_entry, std::chrono::seconds(30)))
-        << "never reached: " << last_entry << "\n"
-        << dump(app_->log->entries());
+    ASSERT_TRUE(app_->log->wait_for(last_entry)) << "never reached: " << last_entry << "\n"
+                                                 << dump(app_->log->entries());
   }
 
   std::string confirmation(const std::string& version) const {
@@ -197,7 +196,7 @@ TEST_F(OnlineUpdateTest, DelayedCheckRunsTheFlowOnATaskOfItsOwn) {
   use_updater(*app_, UpdaterScript::offering(std::optional(kRelease)));
   app_->fake_dialogs.answer({false});
   updates::spawn_delayed_update_check(app_, backend.control);
-  EXPECT_TRUE(app_->log->wait_for(confirmation("1.4.17"), std::chrono::seconds(30)));
+  EXPECT_TRUE(app_->log->wait_for(confirmation("1.4.17")));
 }
 
 TEST(DownloadProgress, FormatsMebibytesWithHalvesToEven) {

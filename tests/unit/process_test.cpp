@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "patience.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,15 +30,7 @@ using platform::Stdio;
 const fs::path kPython = "/usr/bin/python3";
 const fs::path kProbe = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/probe.py";
 
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using patience::wait_until;
 
 std::string read_all(int fd) {
   std::string out;

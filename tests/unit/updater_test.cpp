@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "patience.h"
 #include "platform/updater_internal.h"
 #include "update_support.h"
 
@@ -120,9 +121,10 @@ class UpdaterTest : public ::testing::Test {
     if (test_ca) c.extra_ca_file = certs_.ca_cert.string();
     return c;
   }
+  // Requests to the local server take far less than this, unless a test is about the limit.
   static std::unique_ptr<platform::Updater> updater(
       const std::string& feed_path = "/feed/newer",
-      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+      std::chrono::milliseconds timeout = patience::kLimit) {
     auto built = platform::build_updater(config(feed_path), timeout);
     if (!built) ADD_FAILURE() << built.error();
     return built ? std::move(*built) : nullptr;
@@ -173,8 +175,7 @@ TEST_F(UpdaterTest, CheckFindsOnlyANewerReleaseForThisPlatform) {
 }
 
 TEST_F(UpdaterTest, ReleaseBuildRefusesTheTestCertificate) {
-  auto built =
-      platform::build_updater(config("/feed/newer", /*test_ca=*/false), std::chrono::seconds(15));
+  auto built = platform::build_updater(config("/feed/newer", /*test_ca=*/false), patience::kLimit);
   ASSERT_TRUE(built.ok()) << built.error();
   auto result = (*built)->check();
   ASSERT_FALSE(result.ok());
@@ -229,14 +230,13 @@ TEST_F(UpdaterTest, DownloadFailures) {
     std::chrono::milliseconds timeout;
     const char* error_part;
   } cases[] = {
-      {"signed with another key", "/installer.bin", signature_by_other_key_,
-       std::chrono::seconds(15), "another key"},
-      {"signature of another file", "/installer.bin", signature_of_other_file_,
-       std::chrono::seconds(15), "does not match"},
-      {"signature not minisign", "/installer.bin", "bm90IGEgc2lnbmF0dXJl", std::chrono::seconds(15),
+      {"signed with another key", "/installer.bin", signature_by_other_key_, patience::kLimit,
+       "another key"},
+      {"signature of another file", "/installer.bin", signature_of_other_file_, patience::kLimit,
+       "does not match"},
+      {"signature not minisign", "/installer.bin", "bm90IGEgc2lnbmF0dXJl", patience::kLimit,
        "signature"},
-      {"installer not found", "/no-such-installer.bin", signature_, std::chrono::seconds(15),
-       "404"},
+      {"installer not found", "/no-such-installer.bin", signature_, patience::kLimit, "404"},
       {"body slower than the timeout", "/installer-slow.bin", signature_, std::chrono::seconds(1),
        "imeout"},
   };
@@ -492,10 +492,8 @@ TEST(UpdaterInstallDeathTest, WritesAPrivateCopyStartsItDetachedAndExitsWithZero
       ::testing::ExitedWithCode(0), "");
 
   EXPECT_TRUE(std::filesystem::exists(cleanup_marker));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::exists(record)) << "the installer did not run";
+  ASSERT_TRUE(patience::wait_until([&] { return std::filesystem::exists(record); }))
+      << "the installer did not run";
   std::istringstream lines(read_file(record));
   std::string arguments, folder_mode, file_mode, path;
   std::getline(lines, arguments);

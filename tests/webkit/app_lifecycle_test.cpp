@@ -15,6 +15,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/web_window.h"
+#include "support/engine.h"
 #include "support/layer_support.h"
 
 extern char** environ;
@@ -22,7 +23,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char* kScenarioVar = "OMB_LIFECYCLE_SCENARIO";
 constexpr const char* kIdentifier = "org.ombelune.lifecycle-test";
@@ -120,31 +120,22 @@ pid_t start_child(const std::string& scenario, const std::string& extra_arg) {
 }
 
 // Waits for the child without blocking forever: generous, never a fixed sleep.
-Outcome wait_child(pid_t pid, std::chrono::seconds timeout = 60s) {
+Outcome wait_child(pid_t pid) {
   Outcome out;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "child did not end in time";
-      return out;
-    }
-    std::this_thread::sleep_for(20ms);
+  if (!engine_test::run_until([&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "child did not end in time";
+    return out;
   }
   if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
   return out;
 }
 
-bool wait_for_file(const fs::path& path, std::chrono::seconds timeout = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(path) && !read_file(path).empty()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+bool wait_for_file(const fs::path& path) {
+  return engine_test::run_until([&] { return fs::exists(path) && !read_file(path).empty(); });
 }
 
 class LifecycleTest : public ::testing::Test {
@@ -197,10 +188,7 @@ TEST_F(LifecycleTest, RestartStartsTheSameProgramAfterReleasingTheInstance) {
   std::string restarted = read_file(g_home / "restarted");
   EXPECT_NE(restarted.find(" again "), std::string::npos) << "same arguments: " << restarted;
   // It ends by itself (exit 5); wait until it is gone so nothing outlives the test.
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (kill(second, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_NE(kill(second, 0), 0);
+  EXPECT_TRUE(engine_test::run_until([&] { return kill(second, 0) != 0; }));
 }
 
 }  // namespace

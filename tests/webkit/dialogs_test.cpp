@@ -11,24 +11,14 @@
 #include <vector>
 
 #include "platform/gtk/facilities.h"
+#include "support/engine.h"
 
 namespace {
 
+using engine_test::run_until;
 using platform::MessageDialog;
 
 constexpr const char* kRole = "ombelune-message-dialog";
-constexpr auto kPatience = std::chrono::seconds(30);
-
-template <class Pred>
-bool iterate_until(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::vector<GtkWidget*> our_dialogs() {
   std::vector<GtkWidget*> found;
@@ -46,7 +36,7 @@ std::vector<GtkWidget*> our_dialogs() {
 
 GtkWidget* wait_for_dialog() {
   GtkWidget* dialog = nullptr;
-  iterate_until([&] {
+  run_until([&] {
     auto all = our_dialogs();
     if (all.size() == 1) dialog = all[0];
     return dialog != nullptr;
@@ -169,10 +159,10 @@ TEST(Dialogs, BlockingDialogFromAWorkerGivesTheChosenAnswer) {
     }
     EXPECT_FALSE(done.load());  // the worker waits for the user
     answer(dialog, c.action);
-    ASSERT_TRUE(iterate_until([&] { return done.load(); }));
+    ASSERT_TRUE(run_until([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(result, c.expected);
-    EXPECT_TRUE(iterate_until([] { return our_dialogs().empty(); }));
+    EXPECT_TRUE(run_until([] { return our_dialogs().empty(); }));
   }
 }
 
@@ -201,7 +191,7 @@ TEST(Dialogs, NonBlockingAnswerRunsOnAThreadOfItsOwn) {
                    std::nullopt},
                   record(second));
   }).join();
-  ASSERT_TRUE(iterate_until([] { return our_dialogs().size() == 2; }));
+  ASSERT_TRUE(run_until([] { return our_dialogs().size() == 2; }));
 
   GtkWidget* saved = nullptr;
   GtkWidget* failed = nullptr;
@@ -210,13 +200,13 @@ TEST(Dialogs, NonBlockingAnswerRunsOnAThreadOfItsOwn) {
   }
   ASSERT_TRUE(saved && failed);
   answer(failed, Action::ok);
-  ASSERT_TRUE(iterate_until([&] { return second.arrived.load(); }));
+  ASSERT_TRUE(run_until([&] { return second.arrived.load(); }));
   EXPECT_TRUE(second.ok);
   EXPECT_FALSE(first.arrived.load());  // answering one leaves the other alone
   EXPECT_EQ(our_dialogs().size(), 1u);
 
   answer(saved, Action::ok);
-  ASSERT_TRUE(iterate_until([&] { return first.arrived.load(); }));
+  ASSERT_TRUE(run_until([&] { return first.arrived.load(); }));
   EXPECT_TRUE(first.ok);
   EXPECT_NE(first.thread, main_thread);
   EXPECT_NE(second.thread, main_thread);

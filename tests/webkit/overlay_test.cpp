@@ -68,14 +68,44 @@ const Language kLanguages[] = {
      {"حفظ آخر التغييرات", "إيقاف قاعدة البيانات", "إغلاق التطبيق"}},
 };
 
+// True once no finite animation or transition runs in the page any more.
+const char* const kSettled =
+    "document.getAnimations().every(function (a) { return a.playState !== 'running' ||"
+    " a.effect.getComputedTiming().iterations === Infinity; })";
+
 class Overlay : public ::testing::Test {
  protected:
-  void load(const std::string& uri = "http://127.0.0.1:8765/factures/") {
-    ASSERT_TRUE(view.load_html(kPage, uri));
+  // Both are checked at the call: a test must not go on in a page that is not there.
+  ::testing::AssertionResult load(const std::string& uri = "http://127.0.0.1:8765/factures/") {
+    if (view.load_html(kPage, uri)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the page did not load: " << uri;
   }
-  void show(const std::string& language = "fr") {
+  ::testing::AssertionResult show(const std::string& language = "fr") {
     TestView::Outcome outcome = view.run(backend::quit_overlay_script(language));
-    ASSERT_TRUE(outcome.ok) << outcome.error;
+    if (outcome.ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << outcome.error;
+  }
+  // From here on the page's timers run only when the test says so, each one in turn.
+  void hold_timers() {
+    view.exec(
+        "window.heldTimers = []; window.setTimeout = function (f, ms) {"
+        " heldTimers.push({f: f, ms: ms}); return heldTimers.length; };");
+  }
+  // Runs the held timer with the shortest delay, as the page would have; its delay, or -1 when
+  // none is held.
+  int run_next_timer() {
+    return std::stoi(view.json(
+        "(function () { if (heldTimers.length === 0) { return -1; } var next = 0;"
+        " heldTimers.forEach(function (t, i) { if (t.ms < heldTimers[next].ms) { next = i; } });"
+        " var t = heldTimers.splice(next, 1)[0]; t.f(); return t.ms; })()"));
+  }
+  // Returns after the page has drawn two more frames: by then a navigation that the page asked
+  // for before has reached the view.
+  bool two_frames_later() {
+    view.exec(
+        "window.frames2 = false; requestAnimationFrame(function () {"
+        " requestAnimationFrame(function () { frames2 = true; }); });");
+    return view.wait_for("frames2");
   }
   std::string text(const std::string& selector) {
     return view.json("document.querySelector(" + js(selector) + ").textContent");
@@ -105,8 +135,8 @@ class Overlay : public ::testing::Test {
 TEST_F(Overlay, TextsDirectionAndStructureInEachLanguage) {
   for (const Language& l : kLanguages) {
     SCOPED_TRACE(l.code);
-    load();
-    show(l.code);
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(show(l.code));
     EXPECT_EQ(attr("#omb-quitter", "dir"), js(l.dir));
     EXPECT_EQ(text("#omq-titre"), js(l.titre));
     EXPECT_EQ(view.json("document.querySelector('#omq-titre').tagName"), js("H2"));
@@ -129,8 +159,8 @@ TEST_F(Overlay, TextsDirectionAndStructureInEachLanguage) {
 }
 
 TEST_F(Overlay, IdsRolesAndIcons) {
-  load();
-  show();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show());
   EXPECT_EQ(view.json("document.getElementById('omb-quitter').parentNode === document.body"),
             "true");
   EXPECT_EQ(view.json("document.getElementById('omb-quitter-style').parentNode === document.head"),
@@ -173,10 +203,11 @@ TEST_F(Overlay, IdsRolesAndIcons) {
 }
 
 TEST_F(Overlay, SecondEvaluationOnlyRefocuses) {
-  load();
-  show("fr");
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show("fr"));
   view.exec("document.querySelector('.omq-fermer').focus()");
-  show("ar");  // the language file changed meanwhile: the shown overlay keeps its texts
+  ASSERT_TRUE(
+      show("ar"));  // the language file changed meanwhile: the shown overlay keeps its texts
   EXPECT_EQ(overlays(), 1);
   EXPECT_EQ(styles(), 1);
   EXPECT_EQ(focused_class(), js("omq-rester"));
@@ -188,11 +219,11 @@ TEST_F(Overlay, SecondEvaluationOnlyRefocuses) {
 }
 
 TEST_F(Overlay, KeyboardStaysOnTheTwoButtons) {
-  load();
+  ASSERT_TRUE(load());
   view.exec(
       "window.pageKeys = []; document.addEventListener('keydown', function (e) {"
       " pageKeys.push(e.key); });");
-  show();
+  ASSERT_TRUE(show());
   EXPECT_EQ(key("Tab"), "true");
   EXPECT_EQ(focused_class(), js("omq-fermer"));
   EXPECT_EQ(key("Tab"), "true");
@@ -209,8 +240,8 @@ TEST_F(Overlay, KeyboardStaysOnTheTwoButtons) {
 }
 
 TEST_F(Overlay, EscapeDismisses) {
-  load();
-  show();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show());
   EXPECT_EQ(key("Escape"), "true");
   EXPECT_EQ(overlays(), 0);
   EXPECT_EQ(styles(), 0);
@@ -219,13 +250,13 @@ TEST_F(Overlay, EscapeDismisses) {
   EXPECT_EQ(key("Escape"), "false");
   EXPECT_TRUE(view.blocked_navigations().empty());
   // The next close request shows it again.
-  show();
+  ASSERT_TRUE(show());
   EXPECT_EQ(overlays(), 1);
 }
 
 TEST_F(Overlay, BackdropClickDismissesButNotACardClick) {
-  load();
-  show();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show());
   view.exec("document.querySelector('.omq-carte').click()");
   view.exec("document.querySelector('#omq-texte').click()");
   EXPECT_EQ(overlays(), 1);
@@ -235,8 +266,8 @@ TEST_F(Overlay, BackdropClickDismissesButNotACardClick) {
 }
 
 TEST_F(Overlay, RealClickOnTheBackdropDismisses) {
-  load();
-  show();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show());
   ASSERT_TRUE(
       view.wait_for("document.getElementById('omb-quitter') && "
                     "getComputedStyle(document.getElementById('omb-quitter')).opacity === '1'"));
@@ -262,62 +293,69 @@ TEST_F(Overlay, RealClickOnTheBackdropDismisses) {
 }
 
 TEST_F(Overlay, StayGoesHomeUnlessAlreadyThere) {
-  load("http://127.0.0.1:8765/factures/12");
-  show();
+  ASSERT_TRUE(load("http://127.0.0.1:8765/factures/12"));
+  ASSERT_TRUE(show());
   view.exec("document.querySelector('.omq-rester').click()");
   EXPECT_EQ(overlays(), 0);
   EXPECT_EQ(styles(), 0);
   EXPECT_TRUE(view.wait_for_navigation("http://127.0.0.1:8765/dashboard/"));
 
-  load("http://127.0.0.1:8765/dashboard/");
-  show();
+  ASSERT_TRUE(load("http://127.0.0.1:8765/dashboard/"));
+  ASSERT_TRUE(show());
   view.exec("document.querySelector('.omq-rester').click()");
   EXPECT_EQ(overlays(), 0);
-  viewtest::pause(std::chrono::milliseconds(400));
+  ASSERT_TRUE(two_frames_later());
   EXPECT_TRUE(view.blocked_navigations().empty());
 }
 
 TEST_F(Overlay, CloseShowsTheStepsAndEmitsBothMarkers) {
-  load();
-  show();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(show());
+  hold_timers();
   view.exec("document.querySelector('.omq-fermer').click()");
   // At once: the closing state, the first step active and the title marker; the sentinel
-  // navigation only later.
+  // navigation waits for a timer.
   EXPECT_EQ(view.json("document.getElementById('omb-quitter').className"), js("omq-en-cours"));
   EXPECT_EQ(view.json("document.title"), js("__ombelune_quitter__"));
   const std::string classes =
       "Array.from(document.querySelectorAll('.omq-attente li'), function (li) {"
       " return li.className; }).join(',')";
   EXPECT_EQ(view.json(classes), js("actif,,"));
-  EXPECT_TRUE(view.blocked_navigations().empty());
   EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-attente')).display"),
             js("flex"));
   EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-boutons')).display"),
             js("none"));
   EXPECT_EQ(view.json("getComputedStyle(document.querySelector('.omq-puces')).display"),
             js("none"));
+  EXPECT_TRUE(view.blocked_navigations().empty());
 
+  // 250 ms after the title the sentinel navigation; the steps turn done 700 ms apart.
+  EXPECT_EQ(run_next_timer(), 250);
   EXPECT_TRUE(view.wait_for_navigation("https://quitter.ombelune.invalid/"));
-  EXPECT_TRUE(view.wait_for(classes + " === 'fait,actif,'"));
-  EXPECT_TRUE(view.wait_for(classes + " === 'fait,fait,actif'"));
+  EXPECT_EQ(view.json(classes), js("actif,,"));
+  EXPECT_EQ(run_next_timer(), 700);
+  EXPECT_EQ(view.json(classes), js("fait,actif,"));
+  EXPECT_EQ(run_next_timer(), 700);
+  EXPECT_EQ(view.json(classes), js("fait,fait,actif"));
+  // No timer follows the third step.
+  EXPECT_EQ(run_next_timer(), -1);
 
   // Closing: Escape and a backdrop click are swallowed, the overlay stays.
   EXPECT_EQ(key("Escape"), "true");
   EXPECT_EQ(key("Tab"), "true");
   view.exec("document.getElementById('omb-quitter').click()");
   EXPECT_EQ(overlays(), 1);
-  // No timer follows the third step.
-  viewtest::pause(std::chrono::milliseconds(900));
   EXPECT_EQ(view.json(classes), js("fait,fait,actif"));
+  ASSERT_TRUE(two_frames_later());
   EXPECT_EQ(view.blocked_navigations().size(), 1u);
 }
 
 TEST_F(Overlay, WithoutHeadOrBodyGoesOnTheRootElement) {
-  load();
+  ASSERT_TRUE(load());
   view.exec(
       "document.documentElement.removeChild(document.body);"
       "document.documentElement.removeChild(document.head);");
-  show();
+  ASSERT_TRUE(show());
   EXPECT_EQ(view.json("document.getElementById('omb-quitter').parentNode === "
                       "document.documentElement"),
             "true");
@@ -348,15 +386,13 @@ TEST(OverlayScreenshots, FrenchAndArabic) {
     TestView view(900, 700);
     ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
     ASSERT_TRUE(view.run(backend::quit_overlay_script(language)).ok);
-    ASSERT_TRUE(
-        view.wait_for("getComputedStyle(document.querySelector('.omq-carte')).opacity "
-                      "=== '1'"));
-    viewtest::pause(std::chrono::milliseconds(500));
+    // Each picture once the entrance, then the colour transitions of the steps, are over.
+    ASSERT_TRUE(view.wait_for(kSettled));
     const std::string folder = viewtest::artifacts_folder();
     EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + ".png"));
     view.exec("document.querySelector('.omq-fermer').click()");
     ASSERT_TRUE(view.wait_for("document.querySelectorAll('.omq-attente li.fait').length === 2"));
-    viewtest::pause(std::chrono::milliseconds(500));  // colour transitions settle
+    ASSERT_TRUE(view.wait_for(kSettled));
     EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + "_closing.png"));
   }
 }

@@ -24,9 +24,12 @@ std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
 class ProgressCard : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/")); }
-  void show(const std::string& text, double percent, const std::string& detail) {
+  // Checked at the call: the test stops when the card's script fails.
+  ::testing::AssertionResult show(const std::string& text, double percent,
+                                  const std::string& detail) {
     TestView::Outcome outcome = view.run(updates::progress_card_script(text, percent, detail));
-    ASSERT_TRUE(outcome.ok) << outcome.error;
+    if (outcome.ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << outcome.error;
   }
   std::string card(const std::string& expression) {
     return view.json("(function (c) { return " + expression +
@@ -38,9 +41,9 @@ class ProgressCard : public ::testing::Test {
 };
 
 TEST_F(ProgressCard, CreatedOnceAndUpdatedInPlace) {
-  show("Téléchargement de la mise à jour 1.5.0", 10, "1 Mo sur 10 Mo");
+  ASSERT_TRUE(show("Téléchargement de la mise à jour 1.5.0", 10, "1 Mo sur 10 Mo"));
   view.exec("document.getElementById('omb-maj').dataset.premier = 'oui'");
-  show("Installation de la mise à jour… Ombelune va redémarrer.", 42, "");
+  ASSERT_TRUE(show("Installation de la mise à jour… Ombelune va redémarrer.", 42, ""));
   EXPECT_EQ(cards(), 1);
   EXPECT_EQ(card("c.dataset.premier"), js("oui"));
   EXPECT_EQ(card("c.parentNode === document.body && c === document.body.lastElementChild"), "true");
@@ -67,13 +70,13 @@ TEST_F(ProgressCard, CreatedOnceAndUpdatedInPlace) {
 }
 
 TEST_F(ProgressCard, UnknownEmptyAndFullProgress) {
-  show("Sauvegarde avant la mise à jour…", -1, "");
+  ASSERT_TRUE(show("Sauvegarde avant la mise à jour…", -1, ""));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.width"), js("100%"));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.opacity"), js("0.6"));
-  show("x", 0, "d");
+  ASSERT_TRUE(show("x", 0, "d"));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.width"), js("0%"));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.opacity"), js("1"));
-  show("x", 100, "d");
+  ASSERT_TRUE(show("x", 100, "d"));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.width"), js("100%"));
   EXPECT_EQ(card("c.querySelector('[data-b]').style.opacity"), js("1"));
 }
@@ -90,7 +93,7 @@ TEST_F(ProgressCard, TextsArriveExactlyAndAsText) {
       "e\u0301 \u200b\u00a0\u2028 😀 l'app",
   };
   for (const std::string& text : texts) {
-    show(text, 5, text);
+    ASSERT_TRUE(show(text, 5, text));
     EXPECT_EQ(nlohmann::json::parse(card("c.querySelector('[data-t]').textContent")), text);
     EXPECT_EQ(nlohmann::json::parse(card("c.querySelector('[data-d]').textContent")), text);
   }
@@ -99,19 +102,19 @@ TEST_F(ProgressCard, TextsArriveExactlyAndAsText) {
 
 TEST_F(ProgressCard, HideRemovesItAndIsHarmlessWhenAbsent) {
   EXPECT_TRUE(view.run(kHide).ok);
-  show("x", 1, "");
+  ASSERT_TRUE(show("x", 1, ""));
   EXPECT_EQ(cards(), 1);
   EXPECT_TRUE(view.run(kHide).ok);
   EXPECT_EQ(cards(), 0);
   EXPECT_TRUE(view.run(kHide).ok);
   EXPECT_EQ(cards(), 0);
-  show("y", 2, "");  // a fresh card
+  ASSERT_TRUE(show("y", 2, ""));  // a fresh card
   EXPECT_EQ(card("c.querySelector('[data-t]').textContent"), js("y"));
 }
 
 TEST_F(ProgressCard, WithoutBodyGoesOnTheRootElement) {
   view.exec("document.documentElement.removeChild(document.body)");
-  show("x", 1, "");
+  ASSERT_TRUE(show("x", 1, ""));
   EXPECT_EQ(card("c.parentNode === document.documentElement"), "true");
 }
 

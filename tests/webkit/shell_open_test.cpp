@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/gtk/facilities.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -33,12 +32,8 @@ std::vector<std::string> recorded() {
 
 // The handler runs detached; wait until it has written `count` lines in all.
 std::vector<std::string> wait_for_records(std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto lines = recorded();
-  while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    lines = recorded();
-  }
+  std::vector<std::string> lines;
+  engine_test::run_until([&] { return (lines = recorded()).size() >= count; });
   return lines;
 }
 
@@ -77,9 +72,14 @@ TEST_F(ShellOpenTest, FailuresAreFalseAndLaunchNothing) {
   EXPECT_FALSE(shell_->open_path(""));
   EXPECT_FALSE(shell_->open_url("omb-no-handler:anything"));
   EXPECT_FALSE(shell_->open_url("not a url"));
-  // Give a wrongly started handler time to show up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(recorded().empty());
+  // A handler started for any of them would have written before the one started after them.
+  const std::string after = "https://example.com/after";
+  EXPECT_TRUE(shell_->open_url(after));
+  EXPECT_TRUE(engine_test::run_until([&] {
+    const auto lines = recorded();
+    return std::find(lines.begin(), lines.end(), after) != lines.end();
+  }));
+  EXPECT_EQ(recorded(), std::vector<std::string>{after});
 }
 
 // Installs the recording handler with the shared fixture and takes over its environment.

@@ -29,14 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/engine.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using engine_test::run_until;
 using platform::gtk::SingleInstance;
 
 constexpr int kFirstInstanceCode = 10;
 constexpr int kRefusedCode = 11;
-constexpr auto kPatience = std::chrono::seconds(30);
 
 fs::path cache_folder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -59,19 +61,6 @@ struct Handoff {
   std::string cwd;
   std::thread::id thread;
 };
-
-// Runs the default main context until `done` holds or the patience runs out.
-template <class Pred>
-bool iterate_until(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -141,7 +130,7 @@ class SingleInstanceTest : public ::testing::Test {
   // Waits for the launch to end while this process serves its main loop; its exit code.
   int wait_launch(pid_t pid) {
     int status = 0;
-    bool ended = iterate_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    bool ended = run_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -180,7 +169,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgumentsAndFolderThenEnds) {
   auto first = acquire_here();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(run_launch({"a b", "--flag", "é"}), 0);
-  ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+  ASSERT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
   const auto& h = handoffs_[0];
   EXPECT_EQ(h.args,
             (std::vector<std::string>{"/proc/self/exe", "--launch", id_, "a b", "--flag", "é"}));
@@ -189,7 +178,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgumentsAndFolderThenEnds) {
 
   // A second hand-over works as well as the first.
   EXPECT_EQ(run_launch({"again"}), 0);
-  ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 2; }));
+  ASSERT_TRUE(run_until([&] { return handoffs_.size() == 2; }));
   EXPECT_EQ(handoffs_[1].args.back(), "again");
 }
 
@@ -203,7 +192,7 @@ TEST_F(SingleInstanceTest, AfterReleaseTheNextProcessIsFirst) {
   auto again = acquire_here();
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(run_launch(), 0);
-  EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+  EXPECT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFromACrashIsReplaced) {
@@ -218,7 +207,7 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashIsReplaced) {
   auto first = acquire_here();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(run_launch({"x"}), 0);
-  EXPECT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+  EXPECT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
 }
 
 TEST_F(SingleInstanceTest, SilentOrBadClientsDoNotStopHandoffs) {
@@ -245,14 +234,15 @@ TEST_F(SingleInstanceTest, SilentOrBadClientsDoNotStopHandoffs) {
     sent = true;
   });
   EXPECT_EQ(run_launch({"good"}), 0);
-  ASSERT_TRUE(iterate_until([&] { return !handoffs_.empty(); }));
-  // Let the main loop see anything else that might come.
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  EXPECT_TRUE(iterate_until([&] { return sent.load(); }));
+  ASSERT_TRUE(run_until([&] { return !handoffs_.empty(); }));
+  EXPECT_TRUE(run_until([&] { return sent.load(); }));
   sender.join();
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_EQ(handoffs_.size(), 1u);
+  // A launch after all of them: its hand-over comes after anything they could have caused.
+  EXPECT_EQ(run_launch({"after"}), 0);
+  ASSERT_TRUE(run_until([&] { return handoffs_.size() >= 2; }));
+  ASSERT_EQ(handoffs_.size(), 2u);
   EXPECT_EQ(handoffs_[0].args.back(), "good");
+  EXPECT_EQ(handoffs_[1].args.back(), "after");
   ::close(silent);
 }
 
@@ -323,7 +313,7 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheLockLivesInTheUsersCac
       EXPECT_TRUE(fs::exists(folder / (id_ + ".sock")));
       EXPECT_FALSE(fs::exists(runtime_ / (id_ + ".lock")));
       EXPECT_EQ(run_launch({c.name}), 0);
-      ASSERT_TRUE(iterate_until([&] { return handoffs_.size() == 1; }));
+      ASSERT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
       EXPECT_EQ(handoffs_[0].args.back(), c.name);
     }
   }

@@ -11,20 +11,24 @@
 
 namespace engine_test {
 
+// How long any one wait may last: far beyond what it takes on a slow and busy machine, so only a
+// fault reaches it, and still short enough that a hung test ends before its CTest limit.
+constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(2);
+
 // Runs the main loop until `done` holds; false when `timeout` passed first.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
 struct Evaluation {
-  bool ok = false;         // the script ran without throwing
-  bool is_string = false;  // its value was a string
+  bool ok = false;                  // the script ran without throwing
+  bool is_string = false;           // its value was a string
   std::optional<std::string> text;  // the value as text, unless undefined or null
-  std::string error;       // why it failed, when it did
+  std::string error;                // why it failed, when it did
 };
 
 // Runs `script` in the view's main frame; nothing when no answer came within `timeout` (a late
 // answer is then dropped safely).
 std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& script,
-                                   std::chrono::milliseconds timeout);
+                                   std::chrono::milliseconds timeout = kPatience);
 
 // OMB_ARTIFACTS, or artifacts/ in the source tree; created when missing.
 std::string artifacts_folder();

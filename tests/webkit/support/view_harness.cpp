@@ -1,7 +1,5 @@
 #include "view_harness.h"
 
-#include "support/engine.h"
-
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,14 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/engine.h"
+
 namespace viewtest {
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return engine_test::run_until(done, timeout);
-}
-
-void pause(std::chrono::milliseconds duration) {
-  run_until([] { return false; }, duration);
 }
 
 TestView::TestView(int width, int height) {
@@ -62,7 +58,7 @@ bool TestView::load_html(const std::string& html, const std::string& base_uri) {
 
 TestView::Outcome TestView::run(const std::string& script) {
   Outcome outcome;
-  auto e = engine_test::evaluate(view_, script, std::chrono::seconds(20));
+  auto e = engine_test::evaluate(view_, script);
   if (!e) {
     outcome.error = "evaluation timed out";
   } else {
@@ -88,7 +84,8 @@ bool TestView::wait_for(const std::string& expression, std::chrono::milliseconds
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (json("!!(" + expression + ")") == "true") return true;
-    pause(std::chrono::milliseconds(20));
+    // Between two looks, the page gets the main loop to itself for a moment.
+    run_until([] { return false; }, std::chrono::milliseconds(20));
   }
   return false;
 }
@@ -116,7 +113,7 @@ bool TestView::screenshot(const std::string& path) {
         p->done = true;
       },
       &pending);
-  run_until([&] { return pending.done; }, std::chrono::hours(1));
+  run_until([&] { return pending.done; });
   if (pending.surface == nullptr) return false;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   const bool ok = cairo_surface_write_to_png(pending.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;

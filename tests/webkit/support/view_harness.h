@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/engine.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -16,10 +18,7 @@ namespace viewtest {
 
 // Turns the main loop until `done` is true or `timeout` has passed; true when done in time.
 bool run_until(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Turns the main loop for `duration`: only for checking that something does not happen.
-void pause(std::chrono::milliseconds duration);
+               std::chrono::milliseconds timeout = engine_test::kPatience);
 
 class TestView {
  public:
@@ -46,12 +45,12 @@ class TestView {
   void exec(const std::string& script);
   // Waits until the expression is true in the page.
   bool wait_for(const std::string& expression,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::chrono::milliseconds timeout = engine_test::kPatience);
 
   // Main-frame navigations asked for since the page was loaded (blocked), in order.
   const std::vector<std::string>& blocked_navigations() const { return blocked_; }
   bool wait_for_navigation(const std::string& uri,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                           std::chrono::milliseconds timeout = engine_test::kPatience);
 
   // Saves a PNG of the visible part of the view; true on success.
   bool screenshot(const std::string& path);
