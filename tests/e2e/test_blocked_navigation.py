@@ -9,6 +9,7 @@ import threading
 import unittest
 
 from harness import ShellTestCase, run, wait_for
+from keyboard import press, take_keyboard
 from xdg import install_recorder, opened
 
 # Generous: the first page of a program comes late on a machine that runs many tests at once.
@@ -20,7 +21,19 @@ FORM_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Formulair
 </form>
 <a id="lien" href="{foreign}/one-time-token?t=abc">Lien</a>
 <script>addEventListener('load', function () {{ document.getElementById('f').submit(); }});
+// A key asks the foreign host for /sentinel/<key>, again until it gets through: a refused
+// navigation stops the page's loads, a request in flight included.
+function sentinelle(nom) {{
+  fetch('{foreign}/sentinel/' + nom, {{mode: 'no-cors'}}).catch(function () {{
+    setTimeout(function () {{ sentinelle(nom); }}, 50); }});
+}}
+addEventListener('keydown', function (e) {{ sentinelle(e.key); }});
 </script></body></html>"""
+
+# The foreign host's own page, all one link that the system is to open.
+FOREIGN_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ailleurs</title>
+<style>#ecrire { position: fixed; inset: 0; display: block; }</style></head><body>
+<a id="ecrire" href="mailto:ailleurs@example.com">Écrire</a></body></html>"""
 
 
 class RecordingServer:
@@ -44,8 +57,7 @@ class RecordingServer:
             def handle_any(self, body):
                 with lock:
                     outer.requests.append((self.command, self.path, body.decode("utf-8", "replace")))
-                data = (page(self.path) if page else
-                        "<!doctype html><title>Ailleurs</title>ailleurs").encode("utf-8")
+                data = (page(self.path) if page else FOREIGN_PAGE).encode("utf-8")
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Set-Cookie", "vu=1; Path=/")
@@ -72,7 +84,7 @@ class BlockedNavigation(ShellTestCase):
 
     def start(self, address, with_module=True):
         inst = self.instance(scenario={"script": [
-            {"say": "PRET {base}"}, {"sleep": 1.5}, {"say": "OUVRIR " + address}]})
+            {"say": "PRET {base}"}, {"served": "/dashboard/"}, {"say": "OUVRIR " + address}]})
         if not with_module:
             shutil.rmtree(os.path.join(inst.res, "web-process"))
         log = install_recorder(inst)
@@ -80,6 +92,16 @@ class BlockedNavigation(ShellTestCase):
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
         return inst, window, log
+
+    def settle(self, window, key):
+        """Whatever the program would still let out, it has let out once a request the page
+        makes afterwards, on a key press, has reached the foreign host."""
+        self.assertTrue(take_keyboard(window))
+        press(key)
+        self.assertTrue(wait_for(lambda: self.foreign_paths(sentinels=True)), self.foreign.requests)
+
+    def foreign_paths(self, sentinels=False):
+        return [r for r in self.foreign.requests if r[1].startswith("/sentinel/") == sentinels]
 
     def test_form_and_link_to_a_foreign_host_send_nothing(self):
         inst, window, log = self.start(self.app.origin + "/formulaire/")
@@ -91,8 +113,9 @@ class BlockedNavigation(ShellTestCase):
         run("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
         link = self.foreign.origin + "/one-time-token?t=abc"
         self.assertTrue(wait_for(lambda: link in opened(log)), opened(log))
+        self.settle(window, "s")
 
-        self.assertEqual(self.foreign.requests, [])
+        self.assertEqual(self.foreign_paths(), [])
         self.assertEqual(opened(log), [post_target, link])
         self.assertEqual(inst.title(window), "Formulaire")
         self.assertEqual([r[1] for r in self.app.requests], ["/formulaire/"])
@@ -101,8 +124,12 @@ class BlockedNavigation(ShellTestCase):
         inst, window, log = self.start(self.foreign.origin + "/ailleurs/")
         self.assertTrue(wait_for(lambda: inst.title(window) == "Ailleurs", PAGE_TIMEOUT),
                         inst.stderr())
+        # Had the address gone to the system as well, it would have gone before a link that the
+        # page hands over later.
+        run("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
+        self.assertTrue(wait_for(lambda: opened(log)), inst.stderr())
         self.assertEqual(self.foreign.requests, [("GET", "/ailleurs/", "")])
-        self.assertEqual(opened(log), [])
+        self.assertEqual(opened(log), ["mailto:ailleurs@example.com"])
 
     def test_without_its_module_the_program_lets_nothing_out(self):
         inst, window, log = self.start(self.app.origin + "/formulaire/", with_module=False)
@@ -110,8 +137,9 @@ class BlockedNavigation(ShellTestCase):
                         inst.stderr())
         self.assertTrue(wait_for(lambda: "refused " + self.foreign.origin + "/post-target"
                                  in inst.stderr()), inst.stderr())
+        self.settle(window, "s")
         self.assertIn("navigation checks unavailable", inst.stderr())
-        self.assertEqual(self.foreign.requests, [])
+        self.assertEqual(self.foreign_paths(), [])
         self.assertEqual(opened(log), [])
         self.assertEqual(inst.title(window), "Formulaire")
 

@@ -4,7 +4,7 @@ import signal
 import stat
 import unittest
 
-from harness import ShellTestCase, wait_for
+from harness import ShellTestCase, group_members, wait_for
 
 IDENTIFIER = "com.ombelune.locale"  # config/app_context.h
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
@@ -23,6 +23,9 @@ class PrivateFolders(ShellTestCase):
         self.assertTrue(wait_for(lambda: len(inst.launches()) == 1))
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0, inst.stderr(1))
+        # A backend that the second run had started would have recorded its launch by the time
+        # the run's process group is empty.
+        self.assertTrue(wait_for(lambda: not group_members(second.pid)))
         self.assertEqual(len(inst.launches()), 1)
         self.assertIsNone(first.poll(), inst.stderr())
         cache = os.path.join(inst.env["XDG_CACHE_HOME"], IDENTIFIER)

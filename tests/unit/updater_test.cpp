@@ -90,7 +90,12 @@ class UpdaterTest : public ::testing::Test {
         {"/installer.bin", {{"body_file", installer_file}}},
         {"/installer-chunked.bin",
          {{"body_file", installer_file}, {"length", false}, {"chunk", 100000}}},
-        {"/installer-slow.bin", {{"body_file", installer_file}, {"chunk", 65536}, {"delay", 0.25}}},
+        // Stops after its first piece until the test lets it go on: only the timeout ends it.
+        {"/installer-slow.bin",
+         {{"body_file", installer_file},
+          {"chunk", 65536},
+          {"hold_after", 65536},
+          {"hold_until", (*dir_ / "slow-release").string()}}},
         // Bounds: a feed answer holds 1 MiB at most, an installer 512 MiB.
         {"/feed/padded-to-bound", {{"body", padded(plain_manifest, kMaxFeed)}}},
         {"/feed/padded-past-bound", {{"body", padded(plain_manifest, kMaxFeed + 1)}}},
@@ -237,8 +242,8 @@ TEST_F(UpdaterTest, DownloadFailures) {
       {"signature not minisign", "/installer.bin", "bm90IGEgc2lnbmF0dXJl", patience::kLimit,
        "signature"},
       {"installer not found", "/no-such-installer.bin", signature_, patience::kLimit, "404"},
-      {"body slower than the timeout", "/installer-slow.bin", signature_, std::chrono::seconds(1),
-       "imeout"},
+      {"body that stops before the timeout", "/installer-slow.bin", signature_,
+       std::chrono::seconds(1), "imeout"},
   };
   for (const auto& c : cases) {
     std::size_t calls = 0;
@@ -253,6 +258,7 @@ TEST_F(UpdaterTest, DownloadFailures) {
       EXPECT_EQ(calls, 0u) << "an error page is no installer";
     }
   }
+  write_file(*dir_ / "slow-release", "");  // the held answer may end now
 }
 
 // Generous time limits: only the bound may end these requests.

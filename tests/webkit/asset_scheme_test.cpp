@@ -62,7 +62,7 @@ json fetch(PageView& page, const std::string& url) {
            "  window.__reponse = { status: r.status,"
            "    policy: r.headers.get('Content-Security-Policy'), body: btoa(texte) }; }); },"
            "function (e) { window.__reponse = { error: String(e) }; }); 0");
-  EXPECT_TRUE(page.wait_for("window.__reponse !== null", 60000)) << url;
+  EXPECT_TRUE(page.wait_for("window.__reponse !== null")) << url;
   return page.eval("window.__reponse");
 }
 
@@ -150,7 +150,7 @@ TEST(AssetScheme, AnswersEachFileWithItsTypeAndThePolicyOnHtmlOnly) {
     const json got = fetch(*page, uri);
     ASSERT_FALSE(got.contains("error")) << got;
     EXPECT_EQ(got["status"], 200);
-    EXPECT_TRUE(pagetest::spin_until([&] { return types.of(uri).has_value(); }, 60000));
+    EXPECT_TRUE(pagetest::spin_until([&] { return types.of(uri).has_value(); }));
     EXPECT_EQ(types.of(uri), c.type);
     EXPECT_EQ(decoded(got["body"]), table_file(c.file));
     if (std::string(c.file).ends_with(".html"))
@@ -192,7 +192,7 @@ TEST(AssetScheme, IgnoresTheQueryAndFallsBackToTheStartupPage) {
     EXPECT_EQ(page->requested(), c.lookups);
     EXPECT_EQ(decoded(got["body"]), table_file(c.file));
     if (std::string(c.file) == "/index.html") {
-      EXPECT_TRUE(pagetest::spin_until([&] { return types.of(uri).has_value(); }, 60000));
+      EXPECT_TRUE(pagetest::spin_until([&] { return types.of(uri).has_value(); }));
       EXPECT_EQ(types.of(uri), "text/html");
       EXPECT_EQ(got["policy"], policy);
     } else {

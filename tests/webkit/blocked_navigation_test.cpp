@@ -56,13 +56,8 @@ std::vector<std::string> paths(const std::vector<ServerRequest>& requests) {
   return out;
 }
 
-// Whatever the engine would still send for what it was asked, it has sent once a request
-// made afterwards from the same page has arrived.
 void send_sentinel(const platform::WindowHandle& window, const std::string& name) {
-  eval_json(window, "(fetch(" + js_string(F("/sentinel/" + name)) +
-                        ", {mode: 'no-cors'}).catch(() => 0), 0)");
-  EXPECT_TRUE(
-      wait_until([&] { return !server().requests_for(kForeign, "/sentinel/" + name).empty(); }));
+  EXPECT_TRUE(layer_test::send_sentinel(window, server(), name));
 }
 
 // The cookie that the foreign host sets with a page (layer_server.py).
@@ -406,11 +401,9 @@ TEST_F(BlockedNavigationTest, PagesHaveNoWayToTheProgram) {
   webkit_web_view_load_uri(plain, "ombelune://localhost/plain.html");
   std::optional<std::string> in_plain;
   ASSERT_TRUE(wait_until([&] {
-    auto state = engine_test::evaluate(plain, "location.href + ' ' + document.readyState",
-                                       std::chrono::seconds(20));
+    auto state = engine_test::evaluate(plain, "location.href + ' ' + document.readyState");
     if (!state || state->text != "ombelune://localhost/plain.html complete") return false;
-    auto e =
-        engine_test::evaluate(plain, "JSON.stringify(" + globals + ")", std::chrono::seconds(20));
+    auto e = engine_test::evaluate(plain, "JSON.stringify(" + globals + ")");
     if (e && e->text) in_plain = *e->text;
     return true;
   }));

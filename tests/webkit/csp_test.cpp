@@ -11,7 +11,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "config/app_context.h"
 #include "config/asset_table.h"
 #include "platform/gtk/web_context.h"
+#include "support/engine.h"
 #include "support/page_home.h"
 
 namespace config {
@@ -29,6 +29,8 @@ EmbeddedAssetTable fixture_asset_table();
 }  // namespace config
 
 namespace {
+
+using engine_test::run_until;
 
 // A web server outside the policy, on 127.0.0.1, that answers every request with CORS allowed,
 // so that only the policy can stop a fetch to it.
@@ -141,18 +143,6 @@ class ProbeAssets : public platform::AssetProvider {
   std::map<std::string, std::string, std::less<>> extra_;
 };
 
-// Runs the main loop until `done` holds or `seconds` pass.
-template <class F>
-bool spin_until(F done, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return true;
-}
-
 // Pages served by the program's own web context and scheme handler, with the program's policy
 // or, for the control, with none.
 class CspTest : public ::testing::Test {
@@ -185,7 +175,7 @@ class CspTest : public ::testing::Test {
     webkit_web_view_load_uri(view_, (std::string(platform::kAssetScheme) + "://" +
                                      std::string(platform::kAssetHost) + path)
                                         .c_str());
-    EXPECT_TRUE(spin_until([&] { return finished; }, 30)) << path;
+    EXPECT_TRUE(run_until([&] { return finished; })) << path;
     g_signal_handler_disconnect(view_, id);
   }
 
@@ -214,7 +204,7 @@ class CspTest : public ::testing::Test {
           r->done = true;
         },
         &result);
-    EXPECT_TRUE(spin_until([&] { return result.done; }, 30)) << script;
+    EXPECT_TRUE(run_until([&] { return result.done; })) << script;
     return result.text;
   }
 
@@ -224,9 +214,8 @@ class CspTest : public ::testing::Test {
 
   // The probes are done once both fetches have settled.
   void wait_for_probes() {
-    EXPECT_TRUE(spin_until(
-        [&] { return data("outsideFetch") != "undefined" && data("selfFetch") != "undefined"; },
-        30));
+    EXPECT_TRUE(run_until(
+        [&] { return data("outsideFetch") != "undefined" && data("selfFetch") != "undefined"; }));
   }
 
   OutsideServer outside_;
@@ -246,9 +235,13 @@ TEST_F(CspTest, PolicyAllowsOwnScriptsAndInlineStylesOnly) {
   EXPECT_EQ(data("functionResult"), "blocked");
   EXPECT_EQ(data("outsideFetch"), "refused");
   EXPECT_EQ(data("selfFetch"), "ok");
-  // A data: image shows; the image from another host is never requested.
-  EXPECT_TRUE(
-      spin_until([&] { return eval("document.getElementById('data').complete") == "true"; }, 30));
+  // A data: image shows; the image from another host is never requested (had it been, the
+  // server would have counted it before the image was done).
+  EXPECT_TRUE(run_until([&] {
+    return eval(
+               "document.getElementById('data').complete && "
+               "document.getElementById('far').complete") == "true";
+  }));
   EXPECT_EQ(eval("document.getElementById('data').naturalWidth"), "1");
   EXPECT_EQ(outside_.requests(), 0);
   // The style element, the style attribute and a style element added later all apply.
@@ -269,7 +262,7 @@ TEST_F(CspTest, StyleElementAddedByTheShellApplies) {
 TEST_F(CspTest, InlineScriptWhoseHashTheTableHoldsRuns) {
   load("/page.html");
   // page.html's inline script was hashed at build time over its LF-normalised text.
-  EXPECT_TRUE(spin_until([&] { return eval("document.title") == "inline ran"; }, 30))
+  EXPECT_TRUE(run_until([&] { return eval("document.title") == "inline ran"; }))
       << eval("document.title");
   EXPECT_EQ(data("script"), "ran");
 }
@@ -285,7 +278,7 @@ TEST_F(CspTest, WithoutThePolicyTheProbesSucceed) {
   EXPECT_EQ(data("injected"), "ran");
   EXPECT_EQ(data("evalResult"), "ran");
   EXPECT_EQ(data("outsideFetch"), "allowed ok");
-  EXPECT_TRUE(spin_until([&] { return outside_.requests() >= 2; }, 30))  // the fetch and the image
+  EXPECT_TRUE(run_until([&] { return outside_.requests() >= 2; }))  // the fetch and the image
       << outside_.requests();
 }
 

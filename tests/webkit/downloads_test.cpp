@@ -19,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using layer_test::eval_json;
 using layer_test::wait_until;
-using namespace std::chrono_literals;
 
-constexpr auto kPatience = 120s;
 constexpr std::size_t kNoiseBytes = 20000;
 // The longest name the engine can save under: 255 bytes less its ".wkdownload" suffix.
 constexpr std::size_t kNameLimit = 244;
@@ -128,13 +126,13 @@ class DownloadTest : public ::testing::Test {
     auto built = g_app->build_window(std::move(desc));
     ASSERT_TRUE(built.ok()) << built.error();
     window = built.value();
-    ASSERT_TRUE(wait_until(
-        [&] { return eval_json(window, "document.readyState") == "\"complete\""; }, kPatience));
+    ASSERT_TRUE(
+        wait_until([&] { return eval_json(window, "document.readyState") == "\"complete\""; }));
   }
   void TearDown() override {
     if (auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get()); web && web->alive())
       gtk_widget_destroy(GTK_WIDGET(web->toplevel()));
-    wait_until([] { return !g_app->get_window("dl"); }, kPatience);
+    wait_until([] { return !g_app->get_window("dl"); });
   }
 
   // Clicks a download link of the page to the server's `path` and waits until the layer has
@@ -144,7 +142,7 @@ class DownloadTest : public ::testing::Test {
         "(function(){ const a = document.createElement('a'); a.href = '" + g_server->url(path) +
         "'; a.download = ''; document.body.appendChild(a); a.click(); return 0; })()";
     ASSERT_TRUE(eval_json(window, script).has_value());
-    ASSERT_TRUE(wait_until([&] { return log.finished() == count; }, kPatience));
+    ASSERT_TRUE(wait_until([&] { return log.finished() == count; }));
   }
 
   platform::WindowHandle window;

@@ -2,6 +2,7 @@
 // program, deaf to anyone without the secret, and failing closed when the answer is late.
 #include "platform/gtk/navigation_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,10 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/gtk/web_process/wire.h"
+#include "support/engine.h"
 #include "support/layer_program.h"
 
 namespace {
@@ -24,11 +28,7 @@ using layer_test::location;
 using layer_test::NavigationLog;
 using layer_test::server;
 using layer_test::wait_until;
-using namespace std::chrono_literals;
 namespace wire = platform::gtk::wire;
-
-// Shorter than the program's default, longer than any answer of an idle test program.
-constexpr auto kTimeout = 5s;
 
 std::string F(const std::string& path) { return server().foreign_url(path); }
 std::string I(const std::string& path) { return server().url(path); }
@@ -36,6 +36,44 @@ std::string I(const std::string& path) { return server().url(path); }
 bool application_page(const std::string& href) {
   return href.rfind("ombelune:", 0) == 0 || href.rfind(I("/allowed/"), 0) == 0;
 }
+
+// What this program and its web processes, which inherit it, write on standard error: passed
+// on as it comes, and kept, so that a test can wait for a line of the navigation module.
+class ErrorStream {
+ public:
+  // Before the first web process starts.
+  void capture() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    int original = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(original, 0);
+    ASSERT_EQ(dup2(fds[1], 2), 2);  // the copy on 2 is inherited; fds[1] is not
+    close(fds[1]);
+    std::thread([this, in = fds[0], original] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(in, buffer, sizeof buffer)) > 0) {
+        (void)!write(original, buffer, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(buffer, static_cast<std::size_t>(n));
+        changed_.notify_all();
+      }
+    }).detach();
+  }
+  // Blocks the calling thread until `line` has been written.
+  bool wait_for(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, engine_test::kPatience,
+                             [&] { return text_.find(line) != std::string::npos; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+ErrorStream g_errors;
 
 int connect_to_channel() {
   sockaddr_un address{};
@@ -136,14 +174,15 @@ TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
   EXPECT_TRUE(server().requests_for("127.0.0.2", "/refused").empty());
 }
 
-// A handler that keeps the main loop longer than the web process waits: the navigation is
-// blocked even though the handler allows it at last, and that late answer is not taken for the
-// next question's.
+// A handler that keeps the main loop until the web process has given up waiting: the navigation
+// is blocked even though the handler allows it at last, and that late answer is not taken for
+// the next question's.
 TEST_F(ChannelTest, LateAnswersBlockAndAreNotTakenForTheNextOne) {
   NavigationLog log;
   log.allows = [](const std::string& href) {
     if (href == F("/slow")) {
-      std::this_thread::sleep_for(kTimeout + 2s);  // the fault: a handler that does not return
+      // The fault: a handler that does not return.
+      EXPECT_TRUE(g_errors.wait_for("no answer from the program, blocked " + F("/slow")));
       return true;
     }
     return application_page(href);
@@ -158,7 +197,7 @@ TEST_F(ChannelTest, LateAnswersBlockAndAreNotTakenForTheNextOne) {
   for (const char* path : {"/slow", "/after"}) {
     SCOPED_TRACE(path);
     eval_json(w, "(setTimeout(() => { location.href = " + js_string(F(path)) + "; }, 0), 0)");
-    ASSERT_TRUE(wait_until([&] { return log.count(F(path)) == 1; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return log.count(F(path)) == 1; }));
     EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view); }));
   }
   eval_json(w,
@@ -185,5 +224,5 @@ int main(int argc, char** argv) {
         return std::map<std::string, std::string>{
             {"/index.html", "<!doctype html><title>index</title><p>index</p>"}};
       },
-      [] { platform::gtk::set_navigation_answer_timeout(kTimeout); });
+      [] { g_errors.capture(); });
 }

@@ -10,23 +10,28 @@
 #include "platform/app.h"
 #include "platform/gtk/web_window.h"
 #include "platform/url.h"
+#include "support/layer_program.h"
 #include "support/layer_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using layer_test::eval_json;
+using layer_test::js_string;
+using layer_test::view_of;
 using layer_test::wait_until;
-using namespace std::chrono_literals;
 
 fs::path g_home;
 layer_test::LocalServer* g_server = nullptr;
 platform::AppHandle g_app;
 
-const char* kIndex = R"(<!doctype html><html><head><title>index</title></head><body>
+std::string index_page() {
+  return R"(<!doctype html><html><head><title>index</title></head><body>
 <a id="out" href="https://unreachable.invalid/x">out</a>
-<a id="silent" href="http://192.0.2.1/nothing">a host that never answers</a>
+<a id="silent" href=")" +
+         g_server->foreign_url("/silent") + R"(">a host that takes the request and never answers</a>
 </body></html>)";
+}
 
 // Records what the handler saw; lets through the asset scheme, in-memory documents and the
 // "/allowed/" pages of the local server.
@@ -85,11 +90,22 @@ class LayerTest : public ::testing::Test {
     return eval_json(w, "location.href").value_or("?");
   }
 
+  // Whatever the engine would still do with a navigation the handler refused, it has done once
+  // the view stopped loading and a request the page made afterwards has arrived.
+  static void settle_refused(const platform::WindowHandle& w, const std::string& sentinel) {
+    EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view_of(w)); }));
+    EXPECT_TRUE(layer_test::send_sentinel(w, *g_server, sentinel));
+  }
+
+  // What the local server received of `path`, on either of its hosts.
+  static std::size_t received(const std::string& path) {
+    return g_server->requests_for("127.0.0.1", path).size() +
+           g_server->requests_for("127.0.0.2", path).size();
+  }
+
   Recorder recorder;
   std::vector<std::string> labels_;
 };
-
-std::string js_string(const std::string& s) { return "\"" + s + "\""; }
 
 // The handler sees each main-frame navigation before the page changes; what it
 // blocks never shows, whether or not the URL ever gets a response.
@@ -126,9 +142,10 @@ TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows)
     if (c.expect_moved) {
       EXPECT_TRUE(wait_until([&] { return location(w) == js_string(c.target); }));
     } else {
-      layer_test::spin_for(1500ms);  // whatever the engine would do with it has had its chance
+      settle_refused(w, "decided-" + std::to_string(&c - cases.data()));
       EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
       EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was reloaded or replaced";
+      EXPECT_EQ(received("/foreign"), 0u);
     }
     TearDown();
     labels_.clear();
@@ -139,11 +156,13 @@ TEST_F(LayerTest, NavigateThroughTheLayerAsksTheHandlerToo) {
   auto w = open("nav", "index.html");
   w->navigate(*platform::Url::parse(g_server->url("/foreign")));
   ASSERT_TRUE(wait_until([&] { return recorder.saw(g_server->url("/foreign")); }));
-  layer_test::spin_for(1000ms);
+  settle_refused(w, "layer-navigate");
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+  EXPECT_EQ(received("/foreign"), 0u);
 }
 
-// Frames are the page's business: whatever they load, the handler never hears of them.
+// Frames are the page's business: whatever they load, the handler never hears of them. It
+// would be asked before a request leaves, so by the time a frame has loaded, it would have been.
 TEST_F(LayerTest, FramesNeverReachTheHandler) {
   auto w = open("nav", "index.html");
   std::string frame = g_server->url("/frame/1");
@@ -164,12 +183,13 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
       return 0; })())");
   // The frame on a host that does not resolve never loads; the two others do.
   ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "2"; }));
-  // Inside the frames: a script navigation and a click on a link.
+  // Inside the frames: script navigations, from a page and from a frame that never loaded, and
+  // a click on a link.
   eval_json(w, "(frames[0].location = " + js_string(g_server->url("/frame/2")) + ", 0)");
-  eval_json(w, "(frames[1].location = 'https://autre-carte.invalid/', 0)");
+  eval_json(w, "(frames[1].location = " + js_string(g_server->foreign_url("/frame/3")) + ", 0)");
   eval_json(w, "(frames[2].document.querySelector('a').click(), 0)");
-  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "4"; }));
-  layer_test::spin_for(1000ms);
+  ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.loaded") == "5"; }));
+  for (const char* path : {"/frame/2", "/frame/3", "/frame/clicked"}) EXPECT_EQ(received(path), 1u);
   EXPECT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
 }
@@ -184,10 +204,11 @@ TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
         eval_json(w, std::string("document.getElementById('") + id + "').href").value();
     href = href.substr(1, href.size() - 2);
     eval_json(w, std::string("(document.getElementById('") + id + "').click(), 0)");
-    ASSERT_TRUE(wait_until([&] { return recorder.saw(href); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return recorder.saw(href); }));
     EXPECT_EQ(recorder.blocked, std::vector<std::string>{href});
-    layer_test::spin_for(500ms);
+    settle_refused(w, std::string("click-") + id);
     EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+    EXPECT_EQ(received("/silent"), 0u);
     TearDown();
     labels_.clear();
   }
@@ -311,12 +332,13 @@ TEST_F(LayerTest, CloseRequestsCanBePreventedAndWindowCloseIsOne) {
     ++requests;
     *e.prevent_close = keep;
   }));
-  layer_test::spin_for(100ms);  // the handler is added by the loop
+  ASSERT_TRUE(layer_test::wait_for_earlier_work());  // the handler is added by the loop
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
   gtk_window_close(web->toplevel());
   eval_json(w, "(window.close(), 0)");
   ASSERT_TRUE(wait_until([&] { return requests == 2; }));
-  layer_test::spin_for(300ms);
+  ASSERT_TRUE(layer_test::wait_for_earlier_work());
+  EXPECT_TRUE(web->alive());
   EXPECT_NE(g_app->get_window("main"), nullptr);
   keep = false;
   gtk_window_close(web->toplevel());
@@ -456,10 +478,18 @@ TEST_F(LayerTest, FailedDownloadIsReportedOnceAsFailure) {
                      R"(; a.download = 'x.txt';
         document.body.appendChild(a); a.click(); return 0; })())");
     ASSERT_TRUE(wait_until([&] { return log.finished() == 1; }));
-    layer_test::spin_for(500ms);
-    EXPECT_EQ(log.finished(), 1u);
-    EXPECT_FALSE(log.events.back().success);
-    EXPECT_FALSE(log.events.back().path.has_value());
+    const platform::DownloadEvent failure = log.events.back();
+    EXPECT_FALSE(failure.success);
+    EXPECT_FALSE(failure.path.has_value());
+    // A second report of the failure would come before the end of a download started later.
+    const std::string later = g_server->url("/allowed/facture.pdf");
+    eval_json(w, "(function(){ const a = document.querySelector('a[download]'); a.href = " +
+                     js_string(later) + "; a.click(); return 0; })()");
+    ASSERT_TRUE(wait_until([&] { return log.finished() == 2; }));
+    std::vector<std::string> ends;
+    for (const auto& e : log.events)
+      if (e.kind == platform::DownloadEvent::Kind::finished) ends.push_back(e.url);
+    EXPECT_EQ(ends, (std::vector<std::string>{url, later}));
     EXPECT_FALSE(fs::exists(g_home / "Downloads" / "broken.bin")) << "a partial file was left";
     TearDown();
     labels_.clear();
@@ -494,7 +524,7 @@ int main(int argc, char** argv) {
   g_server = server.get();
 
   auto assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
-      {"/index.html", kIndex},
+      {"/index.html", index_page()},
       {"/framed.html",
        "<!doctype html><script>window.initAtStart = window.initRuns;</script>"
        "<iframe src='/inner.html' onload='window.frameReady = true'></iframe>"},

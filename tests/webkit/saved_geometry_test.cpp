@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using layer_test::eval_json;
 using layer_test::wait_until;
-using namespace std::chrono_literals;
 
-constexpr auto kPatience = 120s;
 constexpr const char* kIdentifier = "org.ombelune.geometry-test";
 
 fs::path g_home;
@@ -99,15 +97,13 @@ TEST(SavedGeometry, RestoredWindowsOpenWithinTheWorkArea) {
 
     // Laid out at the size the window system gave, the page loaded.
     GtkAllocation laid{};
-    ASSERT_TRUE(wait_until(
-        [&] {
-          laid = allocation(*web);
-          return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())) && laid.width > 1 &&
-                 (!c.size || (laid.width == c.size->first && laid.height == c.size->second)) &&
-                 eval_json(window, "document.readyState") == "\"complete\"";
-        },
-        kPatience))
-        << "laid out at " << laid.width << "x" << laid.height;
+    ASSERT_TRUE(wait_until([&] {
+      laid = allocation(*web);
+      return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())) && laid.width > 1 &&
+             (!c.size || (laid.width == c.size->first && laid.height == c.size->second)) &&
+             eval_json(window, "document.readyState") == "\"complete\"";
+    })) << "laid out at "
+        << laid.width << "x" << laid.height;
     EXPECT_LE(laid.width, area.width);
     EXPECT_LE(laid.height, area.height);
     EXPECT_GE(laid.width, c.min_width);
@@ -121,7 +117,7 @@ TEST(SavedGeometry, RestoredWindowsOpenWithinTheWorkArea) {
     EXPECT_EQ(eval_json(window, "window.innerWidth <= screen.width && 6 * 7"), "42");
 
     gtk_widget_destroy(GTK_WIDGET(web->toplevel()));
-    ASSERT_TRUE(wait_until([&] { return !g_app->get_window(c.label); }, kPatience));
+    ASSERT_TRUE(wait_until([&] { return !g_app->get_window(c.label); }));
   }
 }
 

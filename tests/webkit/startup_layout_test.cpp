@@ -200,7 +200,7 @@ TEST(StartupPageLayout, EveryStateFitsInEveryLanguageAndSize) {
         SCOPED_TRACE(name);
         page.call_hook(state.hook, state.text);
         if (std::string(state.hook) == "etape") page.frames(120);  // some progress to show
-        ASSERT_TRUE(page.wait_for(kSettled, 60000));
+        ASSERT_TRUE(page.wait_for(kSettled));
         if (state.message_lines) {
           EXPECT_EQ(message_lines(page), state.message_lines);
           EXPECT_TRUE(page.eval(kMessageEndReachable));

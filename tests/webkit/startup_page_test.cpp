@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.h"
 #include "support/page_feed.h"
 #include "support/page_home.h"
 #include "support/page_view.h"
@@ -22,6 +23,8 @@ using pagetest::PageOptions;
 using pagetest::PageView;
 
 const char* const kRecordKey = "ombelune.demarrage";
+const std::string kFeedUrl =
+    "https://" + std::string(config::kDownloadHost) + "/telecharger/desktop/demarrage.json";
 
 std::unique_ptr<PageView> open_page(PageOptions options = {}, std::string_view path = "/") {
   auto page = std::make_unique<PageView>(std::move(options));
@@ -609,7 +612,7 @@ std::unique_ptr<PageView> reload_with_record(const std::string& stored, int stat
 }
 
 bool wait_for_request() {
-  return pagetest::spin_until([] { return !FeedFixture::instance().requests().empty(); }, 15000);
+  return pagetest::spin_until([] { return !FeedFixture::instance().requests().empty(); });
 }
 
 std::string stored_text(PageView& page) {
@@ -728,21 +731,32 @@ TEST(StartupPageFeed, UndecodablePictureIsHiddenButKept) {
   EXPECT_EQ(stored_text(*page), stored);
 }
 
+// The stand-in holds its answer (one that would forget the picture) until the page has given up
+// on it; then it sends it.
 TEST(StartupPageFeed, SlowAnswerIsAbandonedAfter8Seconds) {
   const std::string image = webp_data_url();
   const std::string stored = record("t1", image);
-  FeedFixture::instance().reset();
+  FeedFixture& feed = FeedFixture::instance();
+  feed.reset();
   auto page = open_page(virtual_clock());
   page->run("localStorage.setItem('" + std::string(kRecordKey) + "', " + json(stored).dump() + ")");
-  FeedFixture::instance().answer(200, R"({"jeton":""})", 3.0);
+  feed.answer(200, R"({"jeton":""})", /*held=*/true);
   page->load();
   ASSERT_TRUE(wait_for_request());
   page->advance(7999);
-  page->wait_for("false", 100);
+  page->run("__essai.marquer('avant')");
+  ASSERT_TRUE(page->wait_for("__essai.avant"));
   EXPECT_EQ(page->eval("__essai.fond").get<int>(), 0);
   page->advance(1);
   ASSERT_TRUE(page->wait_for("__essai.fond >= 1"));
-  page->wait_for("false", 3500);  // the answer arrives, too late
+  feed.release();
+  ASSERT_TRUE(pagetest::spin_until([&] { return feed.answered() == 1; }));
+  // A request the page makes afterwards, on the same way out: had the late answer been taken,
+  // it would have been handled before this one's answer.
+  page->run("__essai.repere = fetch(" + json(kFeedUrl + "?jeton=repere").dump() +
+            ", { cache: 'no-store', credentials: 'omit' }).then(function (r) { return r.text(); })"
+            ".then(function () { __essai.repere = 'recu'; }); 0");
+  ASSERT_TRUE(page->wait_for("__essai.repere === 'recu'"));
   EXPECT_EQ(stored_text(*page), stored);
   EXPECT_FALSE(page->eval("document.getElementById('fond').hidden"));
 }
@@ -946,8 +960,7 @@ TEST(StartupPageStyle, PanelKeepsItsPlaceInEveryState) {
     ASSERT_TRUE(page->wait_for(
         "(function (s) { return s.opacity === '1' &&"
         "  (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })"
-        "(getComputedStyle(document.querySelector('.panneau')))",
-        60000));
+        "(getComputedStyle(document.querySelector('.panneau')))"));
     const double width = std::min(440.0, size.width - 32.0);
     const double bottom = size.height - std::max(0.07 * size.height, 28.0);
     for (const char* hook : {"etape", "erreur", "fermeture"}) {
@@ -973,8 +986,7 @@ TEST(StartupPageStyle, ExitFadesAllButTheVersionLine) {
             "0.3s");
   EXPECT_TRUE(
       page->wait_for("['.marque', '.panneau', '.scene'].every(function (s) {"
-                     "  return getComputedStyle(document.querySelector(s)).opacity === '0'; })",
-                     3000));
+                     "  return getComputedStyle(document.querySelector(s)).opacity === '0'; })"));
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('version')).opacity"), "1");
   EXPECT_EQ(page->text("getComputedStyle(document.getElementById('remplissage')).backgroundImage"),
             "linear-gradient(90deg, rgb(1, 169, 242), rgb(34, 197, 94))");
@@ -1009,13 +1021,10 @@ TEST(StartupPageFonts, ArabicTextUsesTheTableFonts) {
   // Paragraphs (400), tagline (500), step label (600).
   for (const char* f : {"/fonts/NotoKufiArabic-Regular.woff2", "/fonts/NotoKufiArabic-Medium.woff2",
                         "/fonts/NotoKufiArabic-SemiBold.woff2"}) {
-    EXPECT_TRUE(pagetest::spin_until(
-        [&] {
-          const auto used = fonts();
-          return std::find(used.begin(), used.end(), f) != used.end();
-        },
-        15000))
-        << f;
+    EXPECT_TRUE(pagetest::spin_until([&] {
+      const auto used = fonts();
+      return std::find(used.begin(), used.end(), f) != used.end();
+    })) << f;
   }
   EXPECT_TRUE(
       page->wait_for("document.fonts.check('400 14px \"Noto Kufi Arabic\"', 'ب') &&"

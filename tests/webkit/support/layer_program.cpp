@@ -97,13 +97,4 @@ std::string location(const platform::WindowHandle& window) {
   return eval_json(window, "location.href").value_or("?");
 }
 
-std::string js_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 }  // namespace layer_test

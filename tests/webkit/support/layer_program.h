@@ -49,6 +49,5 @@ class WindowTest : public ::testing::Test {
 
 // The page's location, as JSON text.
 std::string location(const platform::WindowHandle& window);
-std::string js_string(const std::string& text);
 
 }  // namespace layer_test

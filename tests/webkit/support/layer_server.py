@@ -104,6 +104,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
                                           keep_blank_values=True)
             self.download(*DOWNLOADS[path[10:]], query)
+        elif path == "/silent":
+            # Takes the request and never answers, for as long as the server runs.
+            threading.Event().wait()
         elif path.startswith("/frame"):
             self.answer(200, "text/html", PAGES["/frame"])
         elif path in PAGES or foreign or path.startswith("/allowed/"):

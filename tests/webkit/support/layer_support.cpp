@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/web_window.h"
 #include "support/engine.h"
 
@@ -26,9 +27,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return engine_test::run_until(done, timeout);
 }
 
-void spin_for(std::chrono::milliseconds duration) {
-  auto end = std::chrono::steady_clock::now() + duration;
-  wait_until([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+bool wait_for_earlier_work() {
+  auto ran = std::make_shared<bool>(false);
+  if (!platform::gtk::post_to_main([ran] { *ran = true; })) return false;
+  return wait_until([&] { return *ran; });
 }
 
 std::optional<std::string> eval_json(const platform::WindowHandle& window,
@@ -36,7 +38,7 @@ std::optional<std::string> eval_json(const platform::WindowHandle& window,
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
   if (!web || !web->alive()) return std::nullopt;
   std::string wrapped = "JSON.stringify((function(){ return (" + script + "); })())";
-  auto e = engine_test::evaluate(web->view(), wrapped, std::chrono::seconds(20));
+  auto e = engine_test::evaluate(web->view(), wrapped);
   if (!e || !e->ok) return std::nullopt;
   return e->is_string ? *e->text : "undefined";
 }
@@ -116,6 +118,23 @@ std::vector<ServerRequest> LocalServer::requests_for(const std::string& host,
   for (auto& request : requests())
     if (request.host == host && request.path == path) found.push_back(request);
   return found;
+}
+
+std::string js_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+bool send_sentinel(const platform::WindowHandle& window, const LocalServer& server,
+                   const std::string& name) {
+  const std::string path = "/sentinel/" + name;
+  eval_json(window, "(fetch(" + js_string(server.foreign_url(path)) +
+                        ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  return wait_until([&] { return !server.requests_for("127.0.0.2", path).empty(); });
 }
 
 fs::path use_private_home() {

@@ -14,14 +14,16 @@
 
 #include "platform/app.h"
 #include "platform/assets.h"
+#include "support/engine.h"
 
 namespace layer_test {
 
 // Runs the main loop until `done` holds; false when `timeout` passed first.
 bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
-// Runs the main loop for a while (to let things happen that must not happen).
-void spin_for(std::chrono::milliseconds duration);
+                std::chrono::milliseconds timeout = engine_test::kPatience);
+// Runs the main loop until the work queued to the main thread before this call has run (the
+// queue runs in call order): what that work would do, it has done.
+bool wait_for_earlier_work();
 
 // Evaluates `script` in the window's main frame and returns its value as JSON text
 // (nothing when it threw or the window has no view).
@@ -69,6 +71,14 @@ class LocalServer {
   int keep_alive_ = -1;
   std::filesystem::path record_;
 };
+
+// The text as a JavaScript string literal.
+std::string js_string(const std::string& text);
+
+// Has the window's page fetch "/sentinel/<name>" from the server's foreign host and waits until
+// it arrives: whatever the engine would still send for what the page asked before, it has sent.
+bool send_sentinel(const platform::WindowHandle& window, const LocalServer& server,
+                   const std::string& name);
 
 // Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.
 std::filesystem::path use_private_home();

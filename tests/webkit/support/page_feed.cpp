@@ -83,8 +83,8 @@ FeedFixture::FeedFixture() {
 FeedFixture::~FeedFixture() {
   stop();
   if (certificate_) g_object_unref(certificate_);
-  for (const char* name :
-       {"answer.json", "requests.log", "requests.log.proxy", "cert.pem", "key.pem"})
+  for (const char* name : {"answer.json", "answer.json.release", "requests.log",
+                           "requests.log.proxy", "requests.log.answered", "cert.pem", "key.pem"})
     g_remove((dir_ + "/" + name).c_str());
   g_rmdir(dir_.c_str());
 }
@@ -100,16 +100,20 @@ void FeedFixture::stop() {
   pid_ = 0;
 }
 
-void FeedFixture::answer(int status, const std::string& body, double delay_seconds) {
+void FeedFixture::answer(int status, const std::string& body, bool held) {
   reset();
-  nlohmann::json a = {{"status", status}, {"body", body}, {"delay", delay_seconds}};
+  nlohmann::json a = {{"status", status}, {"body", body}, {"hold", held}};
   std::ofstream(dir_ + "/answer.json") << a.dump();
 }
 
+void FeedFixture::release() { std::ofstream(dir_ + "/answer.json.release").close(); }
+
 void FeedFixture::reset() {
   g_remove((dir_ + "/answer.json").c_str());
+  g_remove((dir_ + "/answer.json.release").c_str());
   std::ofstream(dir_ + "/requests.log", std::ios::trunc);
   std::ofstream(dir_ + "/requests.log.proxy", std::ios::trunc);
+  std::ofstream(dir_ + "/requests.log.answered", std::ios::trunc);
 }
 
 std::vector<nlohmann::json> FeedFixture::requests() const {
@@ -117,6 +121,10 @@ std::vector<nlohmann::json> FeedFixture::requests() const {
   for (const std::string& line : read_lines(dir_ + "/requests.log"))
     out.push_back(nlohmann::json::parse(line));
   return out;
+}
+
+std::size_t FeedFixture::answered() const {
+  return read_lines(dir_ + "/requests.log.answered").size();
 }
 
 std::vector<std::string> FeedFixture::tunnels() const {

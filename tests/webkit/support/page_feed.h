@@ -18,12 +18,17 @@ class FeedFixture {
   // Started once per test program, on first use; stopped at exit.
   static FeedFixture& instance();
 
-  // The next answers: HTTP status, body text, delay in seconds. Also forgets earlier requests.
-  void answer(int status, const std::string& body, double delay_seconds = 0);
+  // The next answers: HTTP status and body text; `held` answers wait until release(). Also
+  // forgets earlier requests.
+  void answer(int status, const std::string& body, bool held = false);
+  void release();
   // No answer file: the stand-in answers 503.
   void reset();
   // The requests received since the last answer() or reset(), oldest first.
   std::vector<nlohmann::json> requests() const;
+  // How many answers the stand-in has written out (or lost to a client that had gone) since
+  // the last answer() or reset().
+  std::size_t answered() const;
   // What the proxy was asked to tunnel to, since the last answer() or reset().
   std::vector<std::string> tunnels() const;
 

@@ -12,6 +12,9 @@ std::string instrumentation_script() {
   Object.defineProperty(window, "__essai", { value: essai });
   var tache = window.setTimeout.bind(window);
   function fini() { tache(function () { essai.fond++; }, 0); }
+  // Sets essai[nom] one task from now: a feed handling that settled before the call has been
+  // counted by then.
+  essai.marquer = function (nom) { tache(function () { essai[nom] = true; }, 0); };
   var vraiFetch = window.fetch;
   if (typeof vraiFetch !== "function") return;
   window.fetch = function () {

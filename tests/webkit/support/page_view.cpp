@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "config/app_context.h"
 #include "platform/gtk/web_context.h"
 #include "platform/json.h"
@@ -14,13 +16,11 @@
 namespace pagetest {
 namespace {
 
-constexpr int kEvalTimeoutMs = 10000;
-
 using engine_test::Evaluation;
 
 // Runs a script; nothing (and a test failure) when the page does not answer.
 std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& script) {
-  auto e = engine_test::evaluate(view, script, std::chrono::milliseconds(kEvalTimeoutMs));
+  auto e = engine_test::evaluate(view, script);
   if (!e) ADD_FAILURE() << "no answer from the page to: " << script.substr(0, 200);
   return e;
 }
@@ -35,8 +35,8 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 
 }  // namespace
 
-bool spin_until(const std::function<bool()>& done, int timeout_ms) {
-  return engine_test::run_until(done, std::chrono::milliseconds(timeout_ms));
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return engine_test::run_until(done, timeout);
 }
 
 std::string artifacts_dir() { return engine_test::artifacts_folder(); }
@@ -101,12 +101,12 @@ PageView::PageView(PageOptions options)
 PageView::~PageView() {
   gtk_widget_destroy(window_);
   g_object_unref(context_);
-  // Let the engine settle its messages before the next view starts.
-  spin_until([] { return false; }, 50);
 }
 
 void PageView::load(std::string_view path) {
-  EXPECT_TRUE(open(asset_uri(path))) << "page did not load: " << path;
+  if (open(asset_uri(path))) return;
+  ADD_FAILURE() << "page did not load: " << path;
+  throw std::runtime_error("page did not load: " + std::string(path));
 }
 
 bool PageView::open(const std::string& uri) {
@@ -126,7 +126,7 @@ bool PageView::open(const std::string& uri) {
   const gulong loaded = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), &outcome);
   const gulong failed = g_signal_connect(view_, "load-failed", G_CALLBACK(on_failed), &outcome);
   webkit_web_view_load_uri(view_, uri.c_str());
-  EXPECT_TRUE(spin_until([&] { return outcome.finished; }, 60000)) << "no end of load: " << uri;
+  EXPECT_TRUE(spin_until([&] { return outcome.finished; })) << "no end of load: " << uri;
   g_signal_handler_disconnect(view_, loaded);
   g_signal_handler_disconnect(view_, failed);
   return outcome.finished && !outcome.failed;
@@ -155,14 +155,15 @@ bool PageView::call_hook(std::string_view hook, std::string_view text) {
   return run("window." + h + " && window." + h + "(" + platform::json_string_literal(text) + ")");
 }
 
-bool PageView::wait_for(std::string_view expression, int timeout_ms) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+bool PageView::wait_for(std::string_view expression, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string script = "!!(" + std::string(expression) + ")";
   for (;;) {
     auto e = evaluate(view_, "JSON.stringify(" + script + ")");
     if (e && e->ok && e->text == "true") return true;
-    if (g_get_monotonic_time() >= deadline) return false;
-    spin_until([] { return false; }, 40);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Between two looks, the page gets the main loop to itself for a moment.
+    spin_until([] { return false; }, std::chrono::milliseconds(40));
   }
 }
 
@@ -190,7 +191,7 @@ bool PageView::screenshot(const std::string& file) {
         s->done = true;
       },
       shot);
-  if (!spin_until([shot] { return shot->done; }, kEvalTimeoutMs)) return false;
+  if (!spin_until([shot] { return shot->done; })) return false;
   bool ok = shot->surface &&
             cairo_surface_write_to_png(shot->surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
   if (shot->surface) cairo_surface_destroy(shot->surface);

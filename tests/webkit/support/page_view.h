@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/engine.h"
 #include "support/page_assets.h"
 
 namespace pagetest {
@@ -48,7 +50,9 @@ class PageView {
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
-  // Loads ombelune://localhost + path and waits until the load finished.
+  // Loads ombelune://localhost + path and waits until the load finished. A load that fails or
+  // does not finish ends the test there (with an exception gtest reports), so that nothing runs
+  // on the document shown before.
   void load(std::string_view path = "/index.html");
   // Loads any URI; true when it finished, false when it failed.
   bool open(const std::string& uri);
@@ -61,7 +65,8 @@ class PageView {
   // The shell's guarded hook call: window.hook && window.hook("text").
   bool call_hook(std::string_view hook, std::string_view text = "");
   // Polls the expression until it is truthy; false after the time-out.
-  bool wait_for(std::string_view expression, int timeout_ms = 15000);
+  bool wait_for(std::string_view expression,
+                std::chrono::milliseconds timeout = engine_test::kPatience);
 
   // Virtual time only.
   void frames(int count);
@@ -88,7 +93,8 @@ class PageView {
 std::string asset_uri(std::string_view path);
 
 // Runs the main loop until `done` or the time-out; the result of the last `done()`.
-bool spin_until(const std::function<bool()>& done, int timeout_ms);
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = engine_test::kPatience);
 
 // Where screenshots go: $OMB_ARTIFACTS, else <source>/artifacts.
 std::string artifacts_dir();
