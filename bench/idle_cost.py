@@ -4,14 +4,16 @@ before PRET, the launch-failure panel (no backend) and the closing panel (a rest
 from a backend that ignores ARRET), each for the program and for a bare WebKitGTK window
 showing the same page in the same state, alternating.
 
-usage: idle_cost.py BUILD_DIR [--rounds N] [--seconds S] [--states startup,failure,closing]
+usage: idle_cost.py BUILD_DIR [--rounds N] [--seconds S]
+                    [--states startup,failure,closing[,application]]
                     [--who program,bare[,chromium]] [--env NAME=VALUE ...]
 BUILD_DIR holds ombelune-desktop, bench/startup_program and bench/first_paint_probe (a build
 with -DOMBELUNE_BENCH=ON). Needs a display without a window manager. After the page's first
 paint and a settling time (entrance animations done), samples the CPU time, context switches
 and memory of the program and every process it started (web and network processes included;
 the stand-in backend left out, since its work is not the window's) over S seconds (60).
-Prints one table of medians over N rounds (3). --env sets a variable for the programs.
+Prints one table of medians over N rounds (3). --env sets a variable for the programs. The
+"application" state is the program alone on the stand-in's web application after PRET.
 "chromium" runs `chromium --app` on the same files served over local HTTP, the page global
 and the state's hook call added by a small script, for reference."""
 import argparse
@@ -47,9 +49,10 @@ STATES = {
     "failure": (None, "erreur(%s)" % json.dumps(LAUNCH_FAILURE, ensure_ascii=False)),
     "closing": ({"script": STEPS + [{"sleep": 1.0}, {"say": "REDEMARRER"}, HOLD],
                  "ignore_arret": True}, "fermeture('')"),
+    "application": ({"script": [{"say": "PRET {base}"}, HOLD]}, None),
 }
 LABELS = {"startup": "startup page, steps shown", "failure": "launch-failure panel",
-          "closing": "closing panel"}
+          "closing": "closing panel", "application": "web application"}
 
 
 class Run:
@@ -173,17 +176,24 @@ def start(who, state, build, extra_env):
     return Run(argv, env, root)
 
 
+def recorded(run, name, line):
+    log = os.path.join(run.root, "record", name)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if os.path.exists(log) and line in open(log).read().split("\n"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def reached(run, who, state):
-    """Waits until the page shows the state: for the program's closing panel, until the shell
-    has asked the backend to stop (it shows the panel first)."""
+    """Waits until the window shows the state: for the program's closing panel, until the shell
+    has asked the backend to stop (it shows the panel first); for the application, until it
+    was requested."""
     if who == "program" and state == "closing":
-        log = os.path.join(run.root, "record", "stdin.log")
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if os.path.exists(log) and "ARRET" in open(log).read().split("\n"):
-                return True
-            time.sleep(0.05)
-        return False
+        return recorded(run, "stdin.log", "ARRET")
+    if who == "program" and state == "application":
+        return recorded(run, "http.log", "/dashboard/")
     return True
 
 
@@ -240,6 +250,8 @@ def main():
             # Alternate who goes first, so that a change in the machine's load hits both.
             order = whos if round_index % 2 == 0 else list(reversed(whos))
             for who in order:
+                if STATES[state][1] is None and who != "program":
+                    continue
                 figures = measure(who, state, args.build, args.seconds, extra_env)
                 if figures is None:
                     print("round %d: %s on the %s did not paint or reach its state"
