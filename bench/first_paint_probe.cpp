@@ -126,29 +126,28 @@ int main(int argc, char** argv) {
   Window window = None;
   Damage damage = None;
   bool done = false;
+  auto report = [&](const char* what) {
+    std::printf("%s %.0f\n", what, ms_since_start(child));
+    std::fflush(stdout);
+  };
   while (!done) {
     while (!done && XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
+      bool check = false;
       if (event.type == MapNotify && window == None &&
           owned_by(display, event.xmap.window, child)) {
         window = event.xmap.window;
-        std::printf("mapped %.0f\n", ms_since_start(child));
-        std::fflush(stdout);
+        report("mapped");
         damage = XDamageCreate(display, window, XDamageReportNonEmpty);
-        // The page may have painted before the damage object existed.
-        if (painted(display, window, background)) {
-          std::printf("painted %.0f\n", ms_since_start(child));
-          std::fflush(stdout);
-          done = true;
-        }
+        check = true;  // the page may have painted before the damage object existed
       } else if (event.type == damage_event + XDamageNotify && window != None) {
         XDamageSubtract(display, damage, None, None);
-        if (painted(display, window, background)) {
-          std::printf("painted %.0f\n", ms_since_start(child));
-          std::fflush(stdout);
-          done = true;
-        }
+        check = true;
+      }
+      if (check && painted(display, window, background)) {
+        report("painted");
+        done = true;
       }
     }
     if (done) break;
