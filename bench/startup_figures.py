@@ -1,86 +1,78 @@
 #!/usr/bin/env python3
-"""Start-up figures of the program next to a bare GTK + WebKit window on the same kind of page.
+"""Start-up figures of the program next to a bare GTK + WebKit window on the same page.
 
-usage: startup_figures.py PROGRAM BARE_PROGRAM [RUNS]
-PROGRAM is the shell's executable (it is laid out with the demo backend in a temporary folder and
-run with OMBELUNE_STARTUP_TIMES=1); BARE_PROGRAM is bench/startup_program. Needs a display.
-Prints, for each, the median over RUNS (default 5) of the time from process start to the window
-being mapped and to the first page having loaded, and the median peak resident memory of the
-program's own process (VmHWM; the engine's web and network processes come on top)."""
+usage: startup_figures.py BUILD_DIR [RUNS] [--chromium]
+BUILD_DIR holds ombelune-desktop, bench/startup_program and bench/first_paint_probe (a build
+with -DOMBELUNE_BENCH=ON). Needs a display without a window manager. The program runs with the
+demo backend laid out beside it in a temporary folder; the bare window shows the same startup
+page with the same renderer choice. Both start under the same probe, alternating, RUNS times
+(default 5), and the medians are printed: process start to the window being mapped and to the
+page's first paint as the X server sees it, and the resident memory of the whole process tree
+(web and network processes included, the backend left out) one second after that paint. With
+--chromium, `chromium --app` on the same files joins the alternation, for reference."""
 import os
-import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PATTERN = re.compile(r"startup: (window mapped|first page loaded) after (\d+) ms")
+sys.path.insert(0, HERE)
+import idle_cost  # noqa: E402
+import proctree  # noqa: E402
+
+MEMORY_DELAY = 1.0
 
 
-def peak_kib(pid):
+def one_run(who, build):
+    run = idle_cost.start(who, "startup", build, {})
     try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def one_run(argv, env, stream):
-    out = tempfile.TemporaryFile()
-    proc = subprocess.Popen(argv, env=env, stdout=out if stream == "stdout" else subprocess.DEVNULL,
-                            stderr=out if stream == "stderr" else subprocess.DEVNULL)
-    figures, peak = {}, 0
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and len(figures) < 2:
-        value = peak_kib(proc.pid)
-        if value:
-            peak = max(peak, value)
-        out.seek(0)
-        figures = dict(PATTERN.findall(out.read().decode()))
-        if proc.poll() is not None and len(figures) < 2:
-            break
-        time.sleep(0.01)
-    time.sleep(0.3)
-    value = peak_kib(proc.pid)
-    if value:
-        peak = max(peak, value)
-    if proc.poll() is None:
-        proc.kill()
-    proc.wait()
-    return (int(figures.get("window mapped", -1)), int(figures.get("first page loaded", -1)),
-            peak / 1024)
-
-
-def report(name, runs):
-    mapped, loaded, peak = zip(*runs)
-    print("%-28s mapped %5.0f ms   loaded %5.0f ms   peak RSS %5.0f MiB   (%d runs)"
-          % (name, statistics.median(mapped), statistics.median(loaded), statistics.median(peak),
-             len(runs)))
+        pid = run.pid()
+        mapped = run.wait_line("mapped")
+        painted = run.wait_line("painted")
+        if pid is None or mapped is None or painted is None:
+            return None
+        time.sleep(MEMORY_DELAY)
+        rss = proctree.memory_total(proctree.snapshot(pid, idle_cost.BACKEND_MARK), "rss")
+        return mapped, painted, rss / 1024
+    finally:
+        run.stop()
+        shutil.rmtree(run.root, ignore_errors=True)
 
 
 def main():
-    program, bare = sys.argv[1], sys.argv[2]
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    shell_runs, bare_runs = [], []
-    for _ in range(count):
-        root = tempfile.mkdtemp(prefix="omb-startup-")
-        subprocess.run([os.path.join(HERE, "..", "demo", "layout.sh"), program,
-                        os.path.join(root, "app")], check=True)
-        env = dict(os.environ, OMBELUNE_STARTUP_TIMES="1", HOME=root,
-                   XDG_RUNTIME_DIR=root, XDG_CONFIG_HOME=root + "/config",
-                   XDG_DATA_HOME=root + "/data", XDG_CACHE_HOME=root + "/cache")
-        shell_runs.append(one_run([os.path.join(root, "app", "ombelune-desktop")], env, "stderr"))
-        bare_runs.append(one_run([bare], dict(os.environ, HOME=root), "stdout"))
-        subprocess.run(["pkill", "-f", os.path.join(root, "app")], check=False)
-        shutil.rmtree(root, ignore_errors=True)
-    report("Ombelune Desktop", shell_runs)
-    report("bare GTK + WebKit window", bare_runs)
+    args = [a for a in sys.argv[1:] if a != "--chromium"]
+    build = args[0]
+    count = int(args[1]) if len(args) > 1 else 5
+    whos = ["program", "bare"] + (["chromium"] if "--chromium" in sys.argv else [])
+    runs = {who: [] for who in whos}
+    for index in range(count):
+        order = whos if index % 2 == 0 else list(reversed(whos))
+        for who in order:
+            figures = one_run(who, build)
+            if figures is None:
+                print("run %d: %s did not paint" % (index + 1, who), file=sys.stderr)
+            else:
+                runs[who].append(figures)
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    print("Start-up, medians of %d alternating runs (load average at the end: %s)" % (count, load))
+    chromium = "chromium" in runs
+    print("| | Ombelune Desktop | bare WebKitGTK window, same page | ratio |"
+          + (" Chromium --app, same page |" if chromium else ""))
+    print("|---|---|---|---|" + ("---|" if chromium else ""))
+    if not all(runs.values()):
+        return
+    rows = [("process start → window mapped", 0, "%.0f ms"),
+            ("process start → first paint of the startup page", 1, "%.0f ms"),
+            ("process-tree RSS at first paint + 1 s", 2, "%.0f MiB")]
+    for label, column, unit in rows:
+        value = {who: statistics.median(r[column] for r in runs[who]) for who in runs}
+        print("| %s | %s | %s | %.2f |%s" % (
+            label, unit % value["program"], unit % value["bare"],
+            value["program"] / value["bare"], (" %s |" % (unit % value["chromium"])) if chromium
+            else ""))
 
 
 if __name__ == "__main__":

@@ -292,11 +292,23 @@
     ? function (rappel) { window.requestAnimationFrame(rappel); }
     : function (rappel) { setTimeout(rappel, 16); };
 
+  // Runs every frame: a value that did not change is not written again, so that a still bar
+  // costs the engine no layout and no repaint. (The engine reads "6.00%" back as "6%".)
+  var largeurEcrite = "";
+
   function dessiner() {
-    elRemplissage.style.width = affiche.toFixed(2) + "%";
+    var largeur = affiche.toFixed(2) + "%";
+    if (largeur !== largeurEcrite) {
+      elRemplissage.style.width = largeur;
+      largeurEcrite = largeur;
+    }
     var n = Math.floor(affiche);
-    elPourcent.textContent = n + " %";
-    elBarre.setAttribute("aria-valuenow", String(n));
+    if (elPourcent.textContent !== n + " %") {
+      elPourcent.textContent = n + " %";
+    }
+    if (elBarre.getAttribute("aria-valuenow") !== String(n)) {
+      elBarre.setAttribute("aria-valuenow", String(n));
+    }
   }
 
   // Catches up quickly with the level, then creeps towards a little beyond it.

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation_channel.h"
+#include "platform/gtk/renderer.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform {
@@ -52,6 +53,7 @@ class GtkAppBuilder : public AppBuilder {
   void set_setup(SetupHook setup) override { setup_ = std::move(setup); }
 
   Result<AppHandle> build(AppConfig config) override {
+    gtk::choose_renderer_before_first_view();
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     gtk::record_main_thread();
     if (config.identifier.empty() || config.identifier.find('/') != std::string::npos)
@@ -107,7 +109,9 @@ class GtkAppBuilder : public AppBuilder {
     gtk::enable_navigation_checks(context, resources ? *resources : std::filesystem::path(),
                                   config.identifier);
     gtk::connect_downloads(*app, context);
-    app->set_web_context(context, gtk::make_web_settings());
+    WebKitSettings* settings = gtk::make_web_settings();
+    gtk::apply_renderer(settings);
+    app->set_web_context(context, settings);
     if (config.default_window_icon) set_default_icon(*config.default_window_icon);
     return AppHandle(app);
   }

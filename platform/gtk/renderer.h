@@ -1,0 +1,18 @@
+// Applies the renderer choice (platform/gtk/renderer_choice.h) to the engine.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/renderer_choice.h"
+
+namespace platform::gtk {
+
+// Looks at the machine and the environment once and, for the CPU renderer, sets the engine's
+// variable; later calls return the first answer. Called before GTK starts any thread and
+// before the first web context is made.
+RendererChoice choose_renderer_before_first_view();
+
+// Settings for every view: the CPU renderer turns hardware acceleration off.
+void apply_renderer(WebKitSettings* settings);
+
+}  // namespace platform::gtk
