@@ -297,7 +297,7 @@ TEST_F(BackendControlTest, RequestAfterTheOutputEndedFailsAtOnce) {
   EXPECT_TRUE(b.receiver_held());
 }
 
-TEST_F(BackendControlTest, AnOverflowingStopDeadlineEndsTheProcess) {
+TEST(BackendControlDeath, AnOverflowingStopDeadlineEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   platform::ProcessSpec spec;
   spec.program = "/bin/true";

@@ -46,22 +46,36 @@ class FakeBackend {
     control->backup_replies.exchange(std::move(channel.receiver));
     // The thread owns what it uses (the folder too, so it lasts as long as the process): a flow
     // that never returns may outlive the test.
-    std::thread([log, answer = std::move(backup_answer), folder = folder_,
-                 out = std::make_shared<platform::UniqueFd>(std::move(spawned->stdout_read)),
-                 sender = std::make_shared<backend::BackupReplySender>(std::move(channel.sender))] {
-      std::string line;
-      char ch;
-      while (::read(out->get(), &ch, 1) == 1) {
-        if (ch != '\n') {
-          line += ch;
-          continue;
-        }
-        log->add("backend: " + line);
-        if (line == "SAUVEGARDE") sender->send(answer);
-        line.clear();
-      }
-    }).detach();
+    reader_ = std::thread(
+        [log, answer = std::move(backup_answer), folder = folder_,
+         out = std::make_shared<platform::UniqueFd>(std::move(spawned->stdout_read)),
+         sender = std::make_shared<backend::BackupReplySender>(std::move(channel.sender))] {
+          std::string line;
+          char ch;
+          while (::read(out->get(), &ch, 1) == 1) {
+            if (ch != '\n') {
+              line += ch;
+              continue;
+            }
+            log->add("backend: " + line);
+            if (line == "SAUVEGARDE") sender->send(answer);
+            line.clear();
+          }
+        });
   }
+
+  // Ends the process if no stop did, so the reader lets go of the folder and it is removed
+  // rather than left behind when the test program exits.
+  ~FakeBackend() {
+    control->stdin_pipe.take();
+    if (auto child = control->child.take()) {
+      child->kill();
+      child->wait();
+    }
+    reader_.join();
+  }
+  FakeBackend(const FakeBackend&) = delete;
+  FakeBackend& operator=(const FakeBackend&) = delete;
 
   // What the backend has received so far.
   std::string received() const {
@@ -74,6 +88,9 @@ class FakeBackend {
   std::shared_ptr<update_support::TempDir> folder_ = std::make_shared<update_support::TempDir>();
   backend::BackendControlRef control;
   std::filesystem::path input_file;
+
+ private:
+  std::thread reader_;
 };
 
 // A scripted updater; every call is logged in the app's log.

@@ -920,8 +920,6 @@ TEST(StartupPageStyle, KeepsTheDocumentedLook) {
       {".lueur-b", "height", "360px"},
       {".lueur-b", "bottom", "-140px"},
       {".lueur-b", "right", "-80px"},
-      {".lueur", "backgroundImage",
-       "radial-gradient(circle, rgba(1, 169, 242, 0.55) 0%, rgba(0, 0, 0, 0) 70%)"},
       {".trame", "opacity", "0.06"},
       {".trame", "backgroundSize", "44px 44px, 44px 44px"},
       {".trame", "backgroundImage",
@@ -944,6 +942,55 @@ TEST(StartupPageStyle, KeepsTheDocumentedLook) {
   // Arabic text stays invisible until its font has come rather than flashing another font.
   EXPECT_EQ(page->eval("Array.from(document.fonts).map(function (f) { return f.display; })"),
             json({"block", "block", "block", "block"}));
+}
+
+// The glows are gradients that already hold their blur, so that a repaint near them runs none;
+// they look like the brand blue at .55 fading out at 70 % of a circle blurred by 60 px, at the
+// .7 they settle at, on both sides of a page in either direction of writing.
+TEST(StartupPageStyle, GlowsLookLikeABlurredGradient) {
+  using Picture = PageView::Picture;
+  // The largest difference of one colour channel between two pictures of the same size.
+  const auto largest_difference = [](const Picture& a, const Picture& b) {
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+      for (int shift : {0, 8, 16}) {
+        const int x = static_cast<int>((a.pixels[i] >> shift) & 0xff);
+        const int y = static_cast<int>((b.pixels[i] >> shift) & 0xff);
+        largest = std::max(largest, std::abs(x - y));
+      }
+    return largest;
+  };
+  for (const char* langue : {"fr", "ar"}) {
+    SCOPED_TRACE(langue);
+    auto page = open_page(virtual_clock(langue));
+    const auto add_style = [&](const std::string& css) {
+      return page->run(
+          "(function () { const s = document.createElement('style');"
+          " s.textContent = " +
+          json(css).dump() + "; document.head.appendChild(s); })()");
+    };
+    // Nothing but the glows, standing still where their drift begins.
+    ASSERT_TRUE(
+        add_style("* { visibility: hidden !important; }"
+                  " .lueur { visibility: visible !important; animation: none !important;"
+                  " opacity: .7 !important; }"));
+    const Picture drawn = page->picture();
+    ASSERT_FALSE(drawn.pixels.empty());
+
+    ASSERT_TRUE(add_style(
+        ".lueur::before { display: none !important; }"
+        " .lueur { border-radius: 50%; filter: blur(60px);"
+        " background: radial-gradient(circle, rgba(1, 169, 242, .55) 0%, transparent 70%); }"));
+    const Picture blurred = page->picture();
+    ASSERT_EQ(blurred.pixels.size(), drawn.pixels.size());
+
+    ASSERT_TRUE(add_style(".lueur { display: none !important; }"));
+    const Picture none = page->picture();
+    ASSERT_EQ(none.pixels.size(), drawn.pixels.size());
+
+    EXPECT_GE(largest_difference(drawn, none), 40) << "the glows are not drawn";
+    EXPECT_LE(largest_difference(drawn, blurred), 4);
+  }
 }
 
 // The panel stays centred, its bottom edge max(7vh, 28px) above the window's, whatever it shows.

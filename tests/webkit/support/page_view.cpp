@@ -177,26 +177,67 @@ void PageView::advance(int milliseconds) {
   eval("__essai.avancer(" + std::to_string(milliseconds) + ")");
 }
 
-bool PageView::screenshot(const std::string& file) {
+namespace {
+
+// The view's picture as the engine hands it, owned by the caller; null when none came.
+cairo_surface_t* snapshot(WebKitWebView* view) {
   struct Shot {
     bool done = false;
     cairo_surface_t* surface = nullptr;
   };
   auto* shot = new Shot;
   webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
         s->done = true;
       },
       shot);
-  if (!spin_until([shot] { return shot->done; })) return false;
-  bool ok = shot->surface &&
-            cairo_surface_write_to_png(shot->surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-  if (shot->surface) cairo_surface_destroy(shot->surface);
+  // A late answer would write into the record, so it is left to leak rather than freed.
+  if (!spin_until([shot] { return shot->done; })) return nullptr;
+  cairo_surface_t* surface = shot->surface;
   delete shot;
+  return surface;
+}
+
+}  // namespace
+
+bool PageView::screenshot(const std::string& file) {
+  cairo_surface_t* surface = snapshot(view_);
+  bool ok = surface && cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  if (surface) cairo_surface_destroy(surface);
   return ok;
+}
+
+PageView::Picture PageView::picture() {
+  Picture picture;
+  cairo_surface_t* surface = snapshot(view_);
+  if (!surface) return picture;
+  // Drawn onto an image of known layout, whatever kind of surface the engine gave.
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_t* measure = cairo_create(surface);
+  cairo_clip_extents(measure, &x1, &y1, &x2, &y2);
+  cairo_destroy(measure);
+  picture.width = static_cast<int>(x2 - x1);
+  picture.height = static_cast<int>(y2 - y1);
+  cairo_surface_t* image =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_surface(cr, surface, -x1, -y1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
+  }
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(surface);
+  return picture;
 }
 
 }  // namespace pagetest

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,13 @@ class PageView {
 
   // A PNG of what the view shows; false when the engine gave no picture.
   bool screenshot(const std::string& file);
+
+  // What the view shows, one 0xAARRGGBB value per pixel; empty when the engine gave no picture.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  Picture picture();
 
   WebKitWebView* view() { return view_; }
 
