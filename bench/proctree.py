@@ -74,16 +74,18 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    total = 0
+    """{thread id: context switches so far}: a thread that ends takes its count with it, so
+    counts are compared thread by thread."""
+    counts = {}
     try:
         tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return 0
+        return counts
     for task in tasks:
         for line in (_read("/proc/%d/task/%s/status" % (pid, task)) or "").splitlines():
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                total += int(line.split()[1])
-    return total
+                counts[task] = counts.get(task, 0) + int(line.split()[1])
+    return counts
 
 
 def memory_kib(pid):
@@ -110,13 +112,14 @@ def snapshot(root, exclude=None):
 
 def difference(before, after):
     """CPU seconds and context switches spent between two snapshots, in total and by kind.
-    A process that started in between counts from zero; one that ended is not counted."""
+    A process or thread that started in between counts from zero; one that ended is not
+    counted."""
     total = {"cpu": 0.0, "switches": 0}
     by_kind = {}
     for pid, now in after.items():
-        then = before.get(pid, {"cpu": 0.0, "switches": 0})
+        then = before.get(pid, {"cpu": 0.0, "switches": {}})
         cpu = now["cpu"] - then["cpu"]
-        switches = now["switches"] - then["switches"]
+        switches = sum(n - then["switches"].get(task, 0) for task, n in now["switches"].items())
         total["cpu"] += cpu
         total["switches"] += switches
         entry = by_kind.setdefault(now["kind"], {"cpu": 0.0, "switches": 0})

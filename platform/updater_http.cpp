@@ -1,10 +1,8 @@
 // HTTPS GET through libcurl's easy interface, one handle per request.
-#include <curl/curl.h>
-
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
+#include "platform/curl_library.h"
 #include "platform/updater_internal.h"
 
 namespace platform::updater_internal {
@@ -14,13 +12,18 @@ namespace {
 constexpr long kMaxRedirects = 5;
 
 struct CurlHandle {
-  CURL* handle = curl_easy_init();
+  explicit CurlHandle(const CurlLibrary& library) : curl(library), handle(curl.easy_init()) {}
   ~CurlHandle() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) curl.easy_cleanup(handle);
   }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  const CurlLibrary& curl;
+  CURL* handle;
 };
 
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
   const BodySink* sink = nullptr;
   std::uint64_t max_body = 0;
@@ -60,7 +63,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     // End of an answer's headers: a success announcing more than the bound is refused unread.
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer->curl->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (is_success(status) && transfer->content_length &&
         *transfer->content_length > transfer->max_body) {
       transfer->failure = too_large(transfer->max_body);
@@ -77,7 +80,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   long status = 0;
-  curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+  transfer->curl->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) {
     transfer->failure = "HTTP status " + std::to_string(status);
     return 0;
@@ -99,11 +102,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return length;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -135,7 +133,8 @@ Result<std::string> combined_ca_bundle(const std::string& extra_ca_file) {
   if (!extra) return Error{"cannot read the CA file " + extra_ca_file};
   std::string bundle;
   // A bundle given as a blob replaces libcurl's default file, so that file goes in first.
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  auto curl = curl_library();
+  const curl_version_info_data* info = curl ? (*curl)->version_info(CURLVERSION_NOW) : nullptr;
   if (info && info->cainfo) {
     if (auto system = read_file(info->cainfo)) bundle = std::move(*system) + "\n";
   }
@@ -145,46 +144,48 @@ Result<std::string> combined_ca_bundle(const std::string& extra_ca_file) {
 
 Result<long> http_get(const std::string& url, const HttpOptions& options,
                       std::uint64_t max_body_bytes, const BodySink& sink) {
-  global_init();
-  CurlHandle curl;
-  if (!curl.handle) return Error{"cannot start an HTTP request"};
-  CURL* h = curl.handle;
-  Transfer transfer{h, &sink, max_body_bytes, 0, std::nullopt, std::nullopt};
+  auto library = curl_library();
+  if (!library) return Error{library.error()};
+  const CurlLibrary& curl = **library;
+  CurlHandle request(curl);
+  if (!request.handle) return Error{"cannot start an HTTP request"};
+  CURL* h = request.handle;
+  Transfer transfer{&curl, h, &sink, max_body_bytes, 0, std::nullopt, std::nullopt};
   char error_text[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_blob blob{};
   if (options.ca_bundle) {
     blob.data = const_cast<char*>(options.ca_bundle->data());
     blob.len = options.ca_bundle->size();
     blob.flags = CURL_BLOB_NOCOPY;
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
   if (!options.user_agent.empty())
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl.easy_perform(h);
   if (transfer.failure) return Error{*transfer.failure};
   if (rc != CURLE_OK) {
-    std::string message = curl_easy_strerror(rc);
+    std::string message = curl.easy_strerror(rc);
     if (error_text[0]) message += std::string(": ") + error_text;
     return Error{message};
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return Error{"HTTP status " + std::to_string(status)};
   return status;
 }
