@@ -19,11 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
+#include <initializer_list>
+
+#include "platform/process_age.h"
 
 namespace {
 
@@ -32,22 +30,6 @@ constexpr int kTolerance = 6;
 // ...and the page has painted when this share of the sampled pixels has.
 constexpr double kPaintedShare = 0.005;
 constexpr int kSampleStep = 4;
-
-double ms_since_start(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long start_ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6 -
-         start_ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 bool owned_by(Display* display, Window window, pid_t pid) {
   Atom property = XInternAtom(display, "_NET_WM_PID", True);
@@ -127,7 +109,7 @@ int main(int argc, char** argv) {
   Damage damage = None;
   bool done = false;
   auto report = [&](const char* what) {
-    std::printf("%s %.0f\n", what, ms_since_start(child));
+    std::printf("%s %.0f\n", what, platform::ms_since_start(child));
     std::fflush(stdout);
   };
   while (!done) {

@@ -5,29 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <string>
+
+#include "platform/process_age.h"
 
 namespace platform::gtk {
 
-double ms_since_process_start() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which ends at the last ')': state is field 3, starttime 22.
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long start_ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-  return now_ms - start_ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double ms_since_process_start() { return ms_since_start(getpid()); }
 
 namespace {
 int g_marker;  // user data that tells these handlers apart from everyone else's

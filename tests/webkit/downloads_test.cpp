@@ -276,16 +276,5 @@ int main(int argc, char** argv) {
   config.assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
       {"/index.html", "<!doctype html><title>downloads</title><body></body>"}});
   config.content_security_policy = "default-src * 'unsafe-inline'";
-  auto app = builder->build(config);
-  if (!app.ok()) {
-    std::fprintf(stderr, "cannot build the application: %s\n", app.error().c_str());
-    return 1;
-  }
-  g_app = app.value();
-  int result = RUN_ALL_TESTS();
-  server.reset();
-  std::error_code ec;
-  fs::remove_all(g_home.parent_path(), ec);
-  std::fflush(nullptr);
-  _exit(result);
+  layer_test::run_tests_with_app(*builder, config, g_app, g_home, [&] { server.reset(); });
 }

@@ -139,15 +139,5 @@ int main(int argc, char** argv) {
   config.identifier = kIdentifier;
   config.assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
       {"/index.html", "<!doctype html><title>geometry</title><body>geometry</body>"}});
-  auto app = builder->build(config);
-  if (!app.ok()) {
-    std::fprintf(stderr, "cannot build the application: %s\n", app.error().c_str());
-    return 1;
-  }
-  g_app = app.value();
-  int result = RUN_ALL_TESTS();
-  std::error_code ec;
-  fs::remove_all(g_home.parent_path(), ec);
-  std::fflush(nullptr);
-  _exit(result);
+  layer_test::run_tests_with_app(*builder, config, g_app, g_home);
 }

@@ -1,6 +1,7 @@
 #include "support/layer_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -151,6 +152,24 @@ fs::path use_private_home() {
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   return home;
+}
+
+void run_tests_with_app(platform::AppBuilder& builder, const platform::AppConfig& config,
+                        platform::AppHandle& app, const fs::path& home,
+                        const std::function<void()>& before_cleanup) {
+  auto built = builder.build(config);
+  int result = 1;
+  if (!built.ok()) {
+    std::fprintf(stderr, "cannot build the application: %s\n", built.error().c_str());
+  } else {
+    app = built.value();
+    result = RUN_ALL_TESTS();
+  }
+  if (before_cleanup) before_cleanup();
+  std::error_code ec;
+  fs::remove_all(home.parent_path(), ec);
+  std::fflush(nullptr);
+  _exit(result);
 }
 
 }  // namespace layer_test

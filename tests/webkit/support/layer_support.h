@@ -83,4 +83,12 @@ bool send_sentinel(const platform::WindowHandle& window, const LocalServer& serv
 // Fresh XDG folders and HOME under a temporary folder, with a download folder; call first.
 std::filesystem::path use_private_home();
 
+// Builds the application the tests share into `app`, runs the tests, runs `before_cleanup` and
+// removes the private home. Ends with _exit: the engine's threads may still use what the static
+// destructors would free.
+[[noreturn]] void run_tests_with_app(platform::AppBuilder& builder,
+                                     const platform::AppConfig& config, platform::AppHandle& app,
+                                     const std::filesystem::path& home,
+                                     const std::function<void()>& before_cleanup = {});
+
 }  // namespace layer_test
