@@ -268,16 +268,31 @@ class PrivateDisplay:
         with os.fdopen(read_end) as f:
             self.name = ":" + f.readline().strip()
         os.environ["DISPLAY"] = self.name
-        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        self.wm = None
         atexit.register(self.stop)
-        if not wait_for(lambda: "window id" in run("xprop", "-root",
-                                                   "_NET_SUPPORTING_WM_CHECK").stdout):
-            raise RuntimeError("the window manager did not start on " + self.name)
+        # A window manager that ends before it has taken the display is started again; what it
+        # said is kept for the failure message.
+        said = []
+        for _ in range(3):
+            log = tempfile.TemporaryFile(mode="w+")
+            self.wm = subprocess.Popen(["openbox"], stdout=log, stderr=subprocess.STDOUT)
+            if wait_for(lambda: self.wm.poll() is not None or self.wm_running()) \
+                    and self.wm.poll() is None:
+                return
+            log.seek(0)
+            said.append("exit %s: %s" % (self.wm.poll(), log.read().strip()[-500:]))
+            if self.wm.poll() is None:
+                break
+        raise RuntimeError("the window manager did not start on %s (%s)"
+                           % (self.name, "; ".join(said)))
+
+    @staticmethod
+    def wm_running():
+        return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
 
     def stop(self):
         for proc in (self.wm, self.xvfb):
-            if proc.poll() is None:
+            if proc is not None and proc.poll() is None:
                 proc.terminate()
                 proc.wait()
 
