@@ -70,6 +70,12 @@ class Install(unittest.TestCase):
                          {PREFIX.lstrip("/") + "/" + p for p in LAYOUT})
         self.assertTrue(os.access(os.path.join(self.root, PROGRAM), os.X_OK))
 
+    def test_program_names_libcurl_among_its_libraries(self):
+        # What the packaging's shared-library scan turns into a package dependency.
+        dynamic = run(["readelf", "--dynamic", os.path.join(self.root, PROGRAM)])
+        self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+        self.assertIn("Shared library: [libcurl.so.4]", dynamic.stdout)
+
     def test_bin_link_is_relative_and_reaches_the_program(self):
         link = os.path.join(self.root, "bin/ombelune-desktop")
         self.assertTrue(os.path.islink(link))
