@@ -29,13 +29,14 @@ set(OMB_EXEC ${OMB_EXE_NAME})
 install(TARGETS ${OMB_EXE_NAME} RUNTIME DESTINATION ${OMB_INSTALL_APPDIR})
 # The program looks for the module in web-process/ beside itself (platform/gtk/web_process/).
 install(TARGETS omb_navigation_module LIBRARY DESTINATION ${OMB_INSTALL_APPDIR}/web-process)
-# The prefix is read when installing, so that --prefix is followed.
-install(CODE "
-  set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(MAKE_DIRECTORY \"\${bindir}\")
-  file(CREATE_LINK \"../${OMB_INSTALL_APPDIR}/${OMB_EXE_NAME}\" \"\${bindir}/${OMB_EXE_NAME}\"
-    SYMBOLIC)
-")
+# The link is made in the build folder and installed as a file, so that it is listed in
+# install_manifest.txt and removed with everything else. Relative, so any prefix works.
+file(RELATIVE_PATH OMB_LINK_TARGET /prefix/${CMAKE_INSTALL_BINDIR}
+  /prefix/${OMB_INSTALL_APPDIR}/${OMB_EXE_NAME})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
+file(CREATE_LINK ${OMB_LINK_TARGET} ${CMAKE_BINARY_DIR}/packaging/bin/${OMB_EXE_NAME} SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/${OMB_EXE_NAME}
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The backend (a Python runtime and its launcher) is not part of this tree: give the folder that
 # holds its python/ and runtime/ folders to install it beside the program.
@@ -47,14 +48,27 @@ foreach(part python runtime)
   endif()
 endforeach()
 
-foreach(pair "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
+# 48 x 48, the size every application must have in the icon theme, is taken from icon.ico.
+set(OMB_ICON_48 ${CMAKE_BINARY_DIR}/icons/48x48.png)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/icons)
+add_custom_command(OUTPUT ${OMB_ICON_48}
+  COMMAND ico_image ${CMAKE_SOURCE_DIR}/icons/icon.ico 48 ${OMB_ICON_48}
+  DEPENDS ico_image ${CMAKE_SOURCE_DIR}/icons/icon.ico
+  COMMENT "Taking the 48 x 48 icon out of icon.ico"
+  VERBATIM)
+add_custom_target(omb_icon_48 ALL DEPENDS ${OMB_ICON_48})
+
+foreach(pair "${CMAKE_SOURCE_DIR}/icons/32x32.png;32x32" "${OMB_ICON_48};48x48"
+    "${CMAKE_SOURCE_DIR}/icons/128x128.png;128x128"
+    "${CMAKE_SOURCE_DIR}/icons/128x128@2x.png;256x256")
   list(GET pair 0 file)
   list(GET pair 1 size)
-  install(FILES ${CMAKE_SOURCE_DIR}/icons/${file}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
     RENAME ${OMB_IDENTIFIER}.png)
 endforeach()
 
+# StartupWMClass is the identifier: the program's windows carry it as their class (X11) and
+# application id (Wayland), which is how docks tie a window to this entry and its icon.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/com.ombelune.locale.desktop.in
   ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop

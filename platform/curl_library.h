@@ -1,5 +1,6 @@
-// libcurl, loaded when the first request is made rather than when the program starts: with the
-// TLS, LDAP and SSH libraries it brings along, loading it at start delays the first window.
+// libcurl's functions the updater uses, behind its global initialisation, done once on the first
+// request. Linked normally: loading it at start costs about 6 ms of the dynamic loader's time,
+// too little to show in start-up, and a linked library is a dependency packaging can see.
 #pragma once
 
 #include <curl/curl.h>
@@ -18,7 +19,7 @@ struct CurlLibrary {
   curl_version_info_data* (*version_info)(CURLversion);
 };
 
-// The library, loaded and globally initialised once; an error when it cannot be loaded.
+// The library, globally initialised once; an error when that initialisation failed.
 Result<const CurlLibrary*> curl_library();
 
 }  // namespace platform

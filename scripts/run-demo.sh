@@ -8,10 +8,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=
 cmake --build "$build" -j"$(nproc)" --target ombelune-desktop omb_navigation_module
 "$root/demo/layout.sh" "$build/ombelune-desktop" "$build/run"
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: the shell runs on an Xvfb display of its own (see it with a screenshot)." >&2
   source "$root/scripts/xvfb.sh"
   start_xvfb
   start_wm
+  echo "No display: the shell runs on the Xvfb display $DISPLAY started for it." >&2
+  echo "Look at it with: DISPLAY=$DISPLAY import -window root shot.png" >&2
   trap 'stop_wm; stop_xvfb' EXIT
   trap 'exit 130' INT TERM
   "$build/run/ombelune-desktop" "$@" &
