@@ -129,8 +129,8 @@ void reap_in_background(pid_t pid) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+  } catch (const std::system_error& error) {
+    fatal("failed to spawn thread: " + error.code().message());
   }
 }
 
