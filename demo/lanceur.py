@@ -277,7 +277,7 @@ def read_commands():
 
 def main():
     record("launch.log", json.dumps({"argv": sys.argv, "cwd": os.getcwd(), "pid": os.getpid(),
-                                     "ppid": os.getppid()}))
+                                     "ppid": os.getppid(), "env": dict(os.environ)}))
     base = serve()
     threading.Thread(target=run_script, args=(base, SCENARIO.get("script", DEMO_SCRIPT)),
                      daemon=True).start()

@@ -37,7 +37,6 @@ class GtkApp : public App {
   Result<WindowHandle> build_window(WindowDesc desc) override;
   Result<std::filesystem::path> resource_dir() override { return process_.resource_dir; }
   void run_on_main_thread(std::function<void()> work) override;
-  void wait_for_main_thread_room() override;
   void exit(int code) override;
   [[noreturn]] void restart() override;
   void cleanup_before_exit() override;
