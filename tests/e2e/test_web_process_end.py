@@ -61,6 +61,17 @@ class WebProcessEnd(ShellTestCase):
         self.assertEqual(inst.stdin_lines()[:1], ["ARRET"])
         self.assertEqual(inst.http_paths().count("/page2/"), 2)
 
+    def test_network_process_that_ends_is_started_again_by_the_engine(self):
+        inst = self.instance(scenario={"script": PAGE2 + [
+            {"hold": "suite"}, {"say": "OUVRIR {base}/dashboard/"}]})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        self.kill_helpers(inst, proc, "WebKitNetworkP")
+        inst.release("suite")
+        # The next page loads: the engine started a network process again by itself.
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Tableau de bord"), inst.stderr())
+
     def test_window_whose_web_process_never_draws_still_closes_safely(self):
         # EGL broken as a whole: every web process ends as it starts.
         inst = self.instance(scenario={"script": PAGE2},
