@@ -82,7 +82,9 @@ struct DownloadEvent {
 };
 
 struct WindowEvent {
-  enum class Kind { close_requested, destroyed, other };
+  // drawing_failed: the window's web process ended before it showed any page, on a renderer
+  // that may not draw here; a restart of the program uses the CPU renderer.
+  enum class Kind { close_requested, destroyed, drawing_failed, other };
   Kind kind = Kind::other;
   // For close_requested: set to true to keep the window open.
   bool* prevent_close = nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/fatal.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/renderer_choice.h"
 #include "platform/gtk/web_window.h"
 #include "platform/process.h"
 
@@ -158,6 +159,11 @@ void GtkApp::restart() {
   argv.push_back(nullptr);
   // As this process received it: switches it set for its own engine are not the user's.
   std::vector<std::string> env_texts = inherited_environment();
+  if (drawing_failed_) {
+    const std::string name = std::string(kRendererVariable) + "=";
+    std::erase_if(env_texts, [&](const std::string& text) { return text.rfind(name, 0) == 0; });
+    env_texts.push_back(name + kCpuRendererValue);
+  }
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);

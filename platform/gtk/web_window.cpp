@@ -6,6 +6,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/new_window.h"
+#include "platform/gtk/renderer.h"
 #include "platform/gtk/startup_times.h"
 #include "platform/url.h"
 #include "platform/window_fit.h"
@@ -240,6 +241,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     self->shown_uri_ = uri ? uri : "";
+    self->page_shown_ = true;
     if (!self->reloading_after_end_) self->reloaded_after_end_ = false;  // another page
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->reloading_after_end_ = false;
@@ -258,6 +260,11 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
     post_to_main([weak = self->weak_from_this()] {
       if (auto w = weak.lock()) w->evaluate_latest_calls();
     });
+  }
+  if (falls_back_to_cpu(choose_renderer_before_first_view(), self->page_shown_)) {
+    self->app_raw_->drawing_failed();
+    self->emit_window_event(WindowEvent::Kind::drawing_failed, nullptr);
+    return;
   }
   if (self->reloaded_after_end_ || self->shown_uri_.empty()) return;
   self->reloaded_after_end_ = true;

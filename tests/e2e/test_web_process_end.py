@@ -54,6 +54,7 @@ class WebProcessEnd(ShellTestCase):
         self.assertTrue(wait_for(lambda: inst.http_paths().count("/page2/") == 2),
                         inst.http_paths())
         self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.screenshot(window, "page-back-after-its-web-process-ended.png")
 
         # Ends again: the window stays as it is, and a close request stops the backend.
         self.kill_helpers(inst, proc, "WebKitWebProces")
