@@ -16,7 +16,8 @@ Environment (used by the tests; the demo needs none):
            {"first_launch": [actions]} (only when no earlier launch was recorded)
 
 "backup_flood" writes N "ETAPE" lines before the answer to SAUVEGARDE. GET /occupe/ is a page
-that becomes busy for good once it has fetched /occupee.
+that becomes busy for good once it has fetched /occupee; GET /vers-fichier/ redirects to a file:
+address.
 A hold keeps a state until the test releases it by creating RECORD/released/NAME: the action
 "hold" pauses the script, "backup_hold" the answer to SAUVEGARDE, "popup_close_hold" the
 self-closing pop-up, and GET /hold/NAME answers only then. "probe" adds a script to every page
@@ -191,6 +192,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Busy for good once the test has been told so: a page that never answers.
             self.send_page("Occupée", "<script>var x = new XMLHttpRequest();"
                            " x.open('GET', '/occupee', false); x.send(); for (;;) {}</script>")
+        elif path == "/vers-fichier/":
+            self.send_response(302)
+            self.send_header("Location", "file:///etc/hostname")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/page2/":
             self.send_page("Page 2", "<p>Deuxième page.</p>")
         elif path == "/quitter/":

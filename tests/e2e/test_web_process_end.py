@@ -62,6 +62,20 @@ class WebProcessEnd(ShellTestCase):
         self.assertEqual(inst.stdin_lines()[:1], ["ARRET"])
         self.assertEqual(inst.http_paths().count("/page2/"), 2)
 
+    def test_redirect_to_a_file_address_leaves_the_page_shown_before(self):
+        # The engine ends the web process of a main frame redirected to a file: address.
+        inst = self.instance(scenario={"script": PAGE2 + [
+            {"served": "/page2/"}, {"hold": "suite"}, {"say": "OUVRIR {base}/vers-fichier/"}]})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.release("suite")
+        self.assertTrue(wait_for(lambda: "/vers-fichier/" in inst.http_paths()))
+        self.assertTrue(wait_for(lambda: inst.http_paths().count("/page2/") == 2),
+                        inst.http_paths())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.screenshot(window, "page-back-after-a-redirect-to-a-file.png")
+
     def test_network_process_that_ends_is_started_again_by_the_engine(self):
         inst = self.instance(scenario={"script": PAGE2 + [
             {"hold": "suite"}, {"say": "OUVRIR {base}/dashboard/"}]})
