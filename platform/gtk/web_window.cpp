@@ -420,7 +420,7 @@ bool WebWindow::eval(const std::string& script) {
   if (!web_process_live_) return false;
   return run_op([script](WebWindow& w) {
     // The engine queues evaluations without bound: until it answers, one counts as main-thread
-    // backlog, which holds back a flood of hook calls.
+    // backlog. (Hook calls, which may come in floods, go through eval_latest.)
     begin_main_outstanding();
     webkit_web_view_evaluate_javascript(
         w.view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
