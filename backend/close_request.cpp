@@ -4,6 +4,7 @@
 
 #include "backend/backend_control.h"
 #include "platform/json.h"
+#include "platform/runtime.h"
 #include "shell/shell.h"
 
 namespace backend {
@@ -68,6 +69,14 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     text.replace(at, placeholder.size(), value);
 }
 
+// The window shows nothing on this renderer: the program starts again on another, the backend
+// stopped first as for a restart it asks for.
+void restart_to_draw(const platform::AppHandle& app) {
+  auto control = app->state<BackendControl>();
+  if (!control || QUITTING.exchange(true)) return;
+  platform::spawn_detached([app, control] { restart_after_backend_request(app, control); });
+}
+
 }  // namespace
 
 std::string quit_overlay_script(std::string_view language) {
@@ -83,6 +92,7 @@ std::string quit_overlay_script(std::string_view language) {
 
 void on_main_window_event(const platform::AppHandle& app, const platform::WindowHandle& main_window,
                           const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEvent::Kind::drawing_failed) return restart_to_draw(app);
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   // The window never closes by itself while the backend runs: the quit goes through the
   // overlay's confirmation and the safe close.

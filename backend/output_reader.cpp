@@ -93,7 +93,6 @@ void read_backend_output(ReaderStart start) {
     std::string raw;
     while (lines.next(raw) == LineReader::Status::line) {
       if (!platform::is_valid_utf8(raw)) break;
-      start.app->wait_for_main_thread_room();  // a flood of lines must not pile up work there
       reader.dispatch(split_protocol_line(raw));
     }
   }

@@ -59,11 +59,13 @@ def one_run(program, lines):
         out = subprocess.run([program, str(lines)], env=env, capture_output=True, text=True,
                              timeout=RUN_LIMIT_S, check=True).stdout
     figures = dict(m.groups() for m in map(FIGURE.match, out.splitlines()) if m)
-    expected = "%d:Préparation… %d" % (lines, lines - 1)
-    if figures.get("page report") != expected:
-        sys.exit("%s, %d lines: the page reports %r, not %r"
-                 % (program, lines, figures.get("page report"), expected))
+    # Hook calls the page had not taken yet give way to later ones: it ran at most one per line,
+    # and the last step it shows is the last line's.
+    ran, _, step = figures.get("page report", "").partition(":")
+    if not ran.isdigit() or not 0 < int(ran) <= lines or step != "Préparation… %d" % (lines - 1):
+        sys.exit("%s, %d lines: the page reports %r" % (program, lines, figures.get("page report")))
     result = {name: float(figures[name]) for name in SHOWN}
+    result["hook calls the page ran"] = float(ran)
     result["program peak - idle MiB"] = result["program peak MiB"] - result["program idle MiB"]
     result["web process peak - idle MiB"] = (result["web process peak MiB"]
                                              - result["web process idle MiB"])
@@ -86,7 +88,8 @@ def main():
             for name, program in programs:
                 results[name].append(one_run(program, lines))
         print("%-44s" % "" + "".join("%-30s" % name for name in names))
-        for figure in SHOWN + ["program peak - idle MiB", "web process peak - idle MiB"]:
+        for figure in SHOWN + ["hook calls the page ran", "program peak - idle MiB",
+                               "web process peak - idle MiB"]:
             cells = []
             for name in names:
                 values = [r[figure] for r in results[name]]

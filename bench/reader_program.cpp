@@ -2,7 +2,8 @@
 // as fast as it can while the real window shows the startup page. Prints one "name = value" line
 // per figure:
 //  - the time until the reader has read the whole output, until the main loop has run the last
-//    hook call, and until the page has run the last hook;
+//    hook call, and until the page has run the last hook; how many hook calls the page ran
+//    (calls it had not taken yet give way to later ones);
 //  - the longest main-loop stall over the whole run, the backlog included: the longest gap
 //    between the ticks of a 1 ms timer at the priority of input events and of one at the
 //    priority of drawing, measured until both have ticked after the page ran the last hook;
@@ -50,7 +51,7 @@ constexpr char kCountScript[] =
     "(function () { var hook = window.etape, count = 0;"
     " window.etape = function (text) { count++; return hook(text); };"
     " window.ombBenchCount = function () { return count; }; })()";
-// Evaluated after the last hook call: the engine runs scripts in the order they were sent.
+// Sent after the last hook call, the way hook calls go: the page runs it after the last step.
 constexpr char kDoneScript[] =
     "document.title = 'omb-bench-done:' + window.ombBenchCount() + ':' +"
     " document.getElementById('etape').title";
@@ -154,7 +155,7 @@ void flood() {
   run.read = Clock::now() - run.start;
   run.app->run_on_main_thread([window] {
     run.drained = Clock::now() - run.start;
-    window->eval(kDoneScript);
+    window->eval_latest("bench-done", kDoneScript);
   });
   (void)child->child.wait();
 }

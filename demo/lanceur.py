@@ -7,12 +7,17 @@ Environment (used by the tests; the demo needs none):
                         http-times.log ("<monotonic seconds> <path>") are written
   OMB_STANDIN_SCENARIO  JSON: {"script": [actions], "ignore_arret": bool,
                         "backup_reply": "SAUVEGARDE_OK" | "SAUVEGARDE_ECHEC" | null,
-                        "backup_hold": NAME, "popup_close_hold": NAME, "probe": bool}
+                        "backup_hold": NAME, "backup_flood": N, "popup_close_hold": NAME,
+                        "probe": bool}
   actions: {"say": "LINE"} ({base} is the web application's address), {"sleep": seconds},
            {"raw": "bytes as latin-1"}, {"exit": code}, {"hold": NAME},
+           {"flood": N} (N "ETAPE" lines),
            {"served": PATH} (waits until the web application has served that path),
            {"first_launch": [actions]} (only when no earlier launch was recorded)
 
+"backup_flood" writes N "ETAPE" lines before the answer to SAUVEGARDE. GET /occupe/ is a page
+that becomes busy for good once it has fetched /occupee; GET /vers-fichier/ redirects to a file:
+address.
 A hold keeps a state until the test releases it by creating RECORD/released/NAME: the action
 "hold" pauses the script, "backup_hold" the answer to SAUVEGARDE, "popup_close_hold" the
 self-closing pop-up, and GET /hold/NAME answers only then. "probe" adds a script to every page
@@ -183,6 +188,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       " document.getElementById('%s').click(); signaler('/clique/%s'); });"
                       "</script>" % (target, target))
             self.send_page("Clic", DASHBOARD + script)
+        elif path == "/occupe/":
+            # Busy for good once the test has been told so: a page that never answers.
+            self.send_page("Occupée", "<script>var x = new XMLHttpRequest();"
+                           " x.open('GET', '/occupee', false); x.send(); for (;;) {}</script>")
+        elif path == "/vers-fichier/":
+            self.send_response(302)
+            self.send_header("Location", "file:///etc/hostname")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/page2/":
             self.send_page("Page 2", "<p>Deuxième page.</p>")
         elif path == "/quitter/":
@@ -226,6 +240,11 @@ def earlier_launches():
         return 0
 
 
+def flood(count):
+    for i in range(count):
+        say("ETAPE %d" % i)
+
+
 def run_script(base, actions):
     for action in actions:
         if "first_launch" in action:
@@ -237,6 +256,8 @@ def run_script(base, actions):
             with out_lock:
                 sys.stdout.buffer.write(action["raw"].encode("latin-1"))
                 sys.stdout.buffer.flush()
+        elif "flood" in action:
+            flood(action["flood"])
         elif "sleep" in action:
             time.sleep(action["sleep"])
         elif "hold" in action:
@@ -265,6 +286,7 @@ def read_commands():
             threading.Thread(target=answer_backup_when_released,
                              args=(SCENARIO["backup_hold"], reply), daemon=True).start()
         elif line == "SAUVEGARDE" and reply:
+            flood(SCENARIO.get("backup_flood", 0))
             say(reply)
         elif line == "ARRET" and not ignore_arret:
             os._exit(0)
@@ -277,7 +299,7 @@ def read_commands():
 
 def main():
     record("launch.log", json.dumps({"argv": sys.argv, "cwd": os.getcwd(), "pid": os.getpid(),
-                                     "ppid": os.getppid()}))
+                                     "ppid": os.getppid(), "env": dict(os.environ)}))
     base = serve()
     threading.Thread(target=run_script, args=(base, SCENARIO.get("script", DEMO_SCRIPT)),
                      daemon=True).start()

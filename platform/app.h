@@ -82,7 +82,9 @@ struct DownloadEvent {
 };
 
 struct WindowEvent {
-  enum class Kind { close_requested, destroyed, other };
+  // drawing_failed: the window's web process ended before it showed any page, on a renderer
+  // that may not draw here; a restart of the program uses the CPU renderer.
+  enum class Kind { close_requested, destroyed, drawing_failed, other };
   Kind kind = Kind::other;
   // For close_requested: set to true to keep the window open.
   bool* prevent_close = nullptr;
@@ -130,6 +132,11 @@ class Window {
   virtual bool navigate(const Url& url) = 0;
   // Fire and forget; false only when the evaluation cannot be dispatched.
   virtual bool eval(const std::string& script) = 0;
+  // Like eval, for a message that a later one of the same kind supersedes (a page hook): a call
+  // replaces the call of `kind` that the page has not taken yet, and the page gets the waiting
+  // calls, kinds in the order of their latest call, once it has run the ones before. Never
+  // waits, whatever the page is doing; what waits is one call per kind.
+  virtual bool eval_latest(const std::string& kind, const std::string& script) = 0;
   // Like eval, but once the page now loading has finished loading (at once when none is):
   // for a message to a page that is still on its way.
   virtual bool eval_after_load(const std::string& script) = 0;
@@ -172,11 +179,6 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<WindowHandle> build_window(WindowDesc desc) = 0;
   virtual Result<std::filesystem::path> resource_dir() = 0;
   virtual void run_on_main_thread(std::function<void()> work) = 0;
-  // Holds the calling thread back while the main thread has a long backlog (queued operations,
-  // evaluations the page has not answered yet), so that a producer that may wait (the backend's
-  // output reader) cannot pile it up without bound. Returns at once on the main thread and once
-  // the event loop no longer takes work.
-  virtual void wait_for_main_thread_room() = 0;
   // Ends the event loop and the process with `code`; callable from any thread, returns at once.
   virtual void exit(int code) = 0;
   // Starts the same executable with the same arguments and ends this process. Never returns.

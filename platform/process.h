@@ -86,6 +86,13 @@ struct SpawnedProcess {
   UniqueFd stdout_read;  // valid when stdout_mode was pipe
 };
 
+// The environment as the program received it, kept before anything of ours changes it (the
+// engine's switches, set for this process alone): every child starts from it. Kept by the first
+// call; until then children start from the current environment.
+void keep_received_environment();
+// "NAME=value" texts: the kept environment, or the current one when none was kept.
+std::vector<std::string> inherited_environment();
+
 // Starts the process; on failure the error is the operating system's description, e.g.
 // "No such file or directory". The child starts with SIGPIPE at its default and no signal blocked.
 Result<SpawnedProcess> spawn_process(const ProcessSpec& spec);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -76,11 +77,20 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+std::mutex g_received_mutex;
+std::optional<std::vector<std::string>> g_received;
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
 // The inherited environment with each extra variable added, replacing one of the same name.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& text : inherited_environment()) {
+    std::string_view entry(text);
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const auto& [key, value] : spec.extra_env) replaced = replaced || key == name;
@@ -129,12 +139,25 @@ void reap_in_background(pid_t pid) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+  } catch (const std::system_error& error) {
+    fatal("failed to spawn thread: " + error.code().message());
   }
 }
 
 }  // namespace
+
+void keep_received_environment() {
+  std::lock_guard<std::mutex> lock(g_received_mutex);
+  if (!g_received) g_received = current_environment();
+}
+
+std::vector<std::string> inherited_environment() {
+  {
+    std::lock_guard<std::mutex> lock(g_received_mutex);
+    if (g_received) return *g_received;
+  }
+  return current_environment();
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(other.release());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <future>
 #include <string_view>
 #include <system_error>
@@ -14,13 +15,13 @@
 namespace platform {
 
 // Starts `body` on a new detached thread with the default stack size.
-// `failure` is the message written when no thread can be started.
+// `failure` is the message written, with the system's error, when no thread can be started.
 inline void spawn_detached(std::function<void()> body,
                            std::string_view failure = "failed to spawn thread") {
   try {
     std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    fatal(failure);
+  } catch (const std::system_error& error) {
+    fatal(std::string(failure) + ": " + error.code().message());
   }
 }
 

@@ -42,9 +42,9 @@ class Updater {
   // The installer's bytes once their signature verified against the configured key.
   virtual Result<std::vector<std::uint8_t>> download_and_verify(const Release& release,
                                                                 const ChunkCallback& on_chunk) = 0;
-  // Writes the installer to a new private folder, runs `before_exit`, starts the installer
-  // detached in the configured install mode and ends the process with code 0. Returns only on
-  // error.
+  // Writes the installer to a new private folder, starts it detached in the configured install
+  // mode, runs `before_exit` once it has started and ends the process with code 0. Returns only
+  // on error, without running `before_exit`.
   virtual Status install(const std::vector<std::uint8_t>& installer,
                          const std::function<void()>& before_exit) = 0;
 };

@@ -84,8 +84,6 @@ Status start_installer_and_exit(const std::vector<std::uint8_t>& installer,
     return Error{write_error};
   }
 
-  if (before_exit) before_exit();
-
   ProcessSpec spec;
   spec.program = path;
   spec.args = arguments;
@@ -96,6 +94,9 @@ Status start_installer_and_exit(const std::vector<std::uint8_t>& installer,
     remove_quietly(folder);
     return Error{"cannot start the installer: " + started.error()};
   }
+  // Only once the installer runs: until then this process stays the one instance (a failed
+  // start is reported and the program goes on).
+  if (before_exit) before_exit();
   std::fflush(nullptr);
   std::_Exit(0);
 }

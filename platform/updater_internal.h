@@ -42,8 +42,9 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // The system bundle file followed by `extra_ca_file`, or an error when the latter cannot be read.
 Result<std::string> combined_ca_bundle(const std::string& extra_ca_file);
 
-// Writes `installer` to a new private folder, runs `before_exit`, starts the installer detached
-// with `arguments` and ends the process with code 0. Returns only on error.
+// Writes `installer` to a new private folder, starts it detached with `arguments`, runs
+// `before_exit` once it has started and ends the process with code 0. Returns only on error,
+// without running `before_exit`.
 Status start_installer_and_exit(const std::vector<std::uint8_t>& installer,
                                 const std::vector<std::string>& arguments,
                                 const std::function<void()>& before_exit);

@@ -2,6 +2,7 @@
 #include <unicode/uidna.h>
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -256,7 +257,8 @@ const UIDNA* uts46() {
     UErrorCode status = U_ZERO_ERROR;
     const UIDNA* made = uidna_openUTS46(
         UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-    if (U_FAILURE(status) || made == nullptr) platform::fatal("ICU UTS #46 is not available");
+    if (U_FAILURE(status) || made == nullptr)
+      platform::fatal(std::string("ICU UTS #46 is not available: ") + u_errorName(status));
     return made;
   }();
   return idna;

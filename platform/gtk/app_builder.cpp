@@ -14,6 +14,7 @@
 #include "platform/gtk/navigation_channel.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/web_context.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -53,6 +54,7 @@ class GtkAppBuilder : public AppBuilder {
   void set_setup(SetupHook setup) override { setup_ = std::move(setup); }
 
   Result<AppHandle> build(AppConfig config) override {
+    keep_received_environment();  // before the renderer choice sets the engine's switches
     gtk::choose_renderer_before_first_view();
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     gtk::record_main_thread();

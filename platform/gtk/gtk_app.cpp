@@ -11,9 +11,9 @@
 
 #include "platform/fatal.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/renderer_choice.h"
 #include "platform/gtk/web_window.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace platform::gtk {
 
@@ -103,8 +103,6 @@ void GtkApp::run_on_main_thread(std::function<void()> work) {
   if (!post_to_main(std::move(work))) return;  // the process is ending
 }
 
-void GtkApp::wait_for_main_thread_room() { wait_for_main_room(); }
-
 void GtkApp::exit(int code) {
   int unset = -1;
   exit_code_.compare_exchange_strong(unset, code);  // the first request decides
@@ -159,11 +157,21 @@ void GtkApp::restart() {
   std::vector<char*> argv;
   for (auto& arg : process_.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // As this process received it: switches it set for its own engine are not the user's.
+  std::vector<std::string> env_texts = inherited_environment();
+  if (drawing_failed_) {
+    const std::string name = std::string(kRendererVariable) + "=";
+    std::erase_if(env_texts, [&](const std::string& text) { return text.rfind(name, 0) == 0; });
+    env_texts.push_back(name + kCpuRendererValue);
+  }
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, process_.exe.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, process_.exe.c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   std::fflush(stdout);
   if (rc != 0) {

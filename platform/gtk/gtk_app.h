@@ -37,7 +37,6 @@ class GtkApp : public App {
   Result<WindowHandle> build_window(WindowDesc desc) override;
   Result<std::filesystem::path> resource_dir() override { return process_.resource_dir; }
   void run_on_main_thread(std::function<void()> work) override;
-  void wait_for_main_thread_room() override;
   void exit(int code) override;
   [[noreturn]] void restart() override;
   void cleanup_before_exit() override;
@@ -66,6 +65,9 @@ class GtkApp : public App {
   WebKitWebView* creating_for() const { return creating_for_; }
   void set_creating_for(WebKitWebView* opener) { creating_for_ = opener; }
 
+  // The web process could not draw with the renderer chosen: a restart uses the CPU renderer.
+  void drawing_failed() { drawing_failed_ = true; }
+
   // Ends the process after the loop: window states saved, single instance released.
   [[noreturn]] void end_process();
 
@@ -91,6 +93,7 @@ class GtkApp : public App {
   int live_toplevels_ = 0;  // main thread: every toplevel of the layer, labelled or not
   WebKitWebView* creating_for_ = nullptr;
   std::atomic<int> exit_code_{-1};
+  std::atomic<bool> drawing_failed_{false};
 };
 
 }  // namespace platform::gtk

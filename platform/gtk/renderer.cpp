@@ -11,8 +11,6 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kOverrideVariable = "OMBELUNE_RENDERER";
-
 // The engine's own rendering switches: a user who set one gets what it says.
 constexpr const char* kEngineVariables[] = {
     "WEBKIT_DISABLE_COMPOSITING_MODE",  "WEBKIT_FORCE_COMPOSITING_MODE",
@@ -49,7 +47,7 @@ std::optional<RendererChoice> g_choice;
 RendererChoice choose_renderer_before_first_view() {
   if (!g_choice) {
     RendererFacts facts;
-    if (const char* value = std::getenv(kOverrideVariable)) facts.override_value = value;
+    if (const char* value = std::getenv(kRendererVariable)) facts.override_value = value;
     facts.engine_variables = any_engine_variable();
     facts.render_node = render_node_opens();
     g_choice = choose_renderer(facts);

@@ -33,4 +33,13 @@ struct RendererChoice {
 // what they say; otherwise a machine with a render node keeps the engine's default.
 RendererChoice choose_renderer(const RendererFacts& facts);
 
+// A GPU whose render node opens may still fail to draw (no GBM, a broken EGL): the web process
+// then aborts as it sets up, or shows nothing. When it ends before a window has shown any page,
+// the program starts again on the CPU renderer, unless the user chose the renderer.
+bool falls_back_to_cpu(const RendererChoice& choice, bool page_shown);
+
+// What the program sets in the environment of its new process for the CPU renderer.
+inline constexpr const char* kRendererVariable = "OMBELUNE_RENDERER";
+inline constexpr const char* kCpuRendererValue = "cpu";
+
 }  // namespace platform::gtk

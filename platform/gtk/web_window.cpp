@@ -6,6 +6,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/new_window.h"
+#include "platform/gtk/renderer.h"
 #include "platform/gtk/startup_times.h"
 #include "platform/url.h"
 #include "platform/window_fit.h"
@@ -203,6 +204,8 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
   g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 WebViewEnvironment WebWindow::environment() const {
@@ -227,6 +230,47 @@ void WebWindow::on_ready_to_show(WebKitWebView* view, gpointer data) {
   }
   gtk_widget_show(GTK_WIDGET(self->window_));
   gtk_window_present(self->window_);
+}
+
+// --- The view's web process ---------------------------------------------------------------
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->web_process_live_ = true;  // a load runs in a web process, a new one if need be
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->shown_uri_ = uri ? uri : "";
+    self->page_shown_ = true;
+    if (!self->reloading_after_end_) self->reloaded_after_end_ = false;  // another page
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    self->reloading_after_end_ = false;
+  }
+}
+
+// A crash, an out-of-memory kill, or the engine ending a process that broke its rules: the page
+// it was showing comes back once; if that page's process ends too, the window stays as it is
+// (closable: evaluations report that they cannot be dispatched).
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                          gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->web_process_live_ = false;
+  // Calls the page had taken will not be answered; the waiting ones go to the next page.
+  if (self->latest_->forget_taken()) {
+    post_to_main([weak = self->weak_from_this()] {
+      if (auto w = weak.lock()) w->evaluate_latest_calls();
+    });
+  }
+  if (falls_back_to_cpu(choose_renderer_before_first_view(), self->page_shown_)) {
+    self->app_raw_->drawing_failed();
+    self->emit_window_event(WindowEvent::Kind::drawing_failed, nullptr);
+    return;
+  }
+  if (self->reloaded_after_end_ || self->shown_uri_.empty()) return;
+  self->reloaded_after_end_ = true;
+  self->reloading_after_end_ = true;
+  self->web_process_live_ = true;
+  webkit_web_view_load_uri(view, self->shown_uri_.c_str());
 }
 
 // --- Window events -------------------------------------------------------------------------
@@ -373,15 +417,44 @@ bool WebWindow::navigate(const Url& url) {
       [href = url.href()](WebWindow& w) { webkit_web_view_load_uri(w.view_, href.c_str()); });
 }
 bool WebWindow::eval(const std::string& script) {
+  if (!web_process_live_) return false;
   return run_op([script](WebWindow& w) {
     // The engine queues evaluations without bound: until it answers, one counts as main-thread
-    // backlog, which holds back a flood of hook calls.
+    // backlog. (Hook calls, which may come in floods, go through eval_latest.)
     begin_main_outstanding();
     webkit_web_view_evaluate_javascript(
         w.view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject*, GAsyncResult*, gpointer) { end_main_outstanding(); }, nullptr);
   });
 }
+bool WebWindow::eval_latest(const std::string& kind, const std::string& script) {
+  if (!alive_ || !web_process_live_) return false;
+  if (!latest_->put(kind, script)) return true;  // the batch under way or the wake-up due takes it
+  return run_op([](WebWindow& w) { w.evaluate_latest_calls(); });
+}
+
+// Main thread: sends the waiting calls; the page's answer to the last of them sends the next.
+void WebWindow::evaluate_latest_calls() {
+  if (!alive_) return;
+  auto batch = latest_->take();
+  for (const auto& [kind, script] : batch.calls) {
+    struct Pending {
+      std::weak_ptr<WebWindow> window;
+      std::shared_ptr<LatestCalls> calls;
+      std::uint64_t round;
+    };
+    auto* pending = new Pending{weak_from_this(), latest_, batch.round};
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+          std::unique_ptr<Pending> done(static_cast<Pending*>(data));
+          if (!done->calls->finish(done->round)) return;
+          if (auto w = done->window.lock()) w->evaluate_latest_calls();
+        },
+        pending);
+  }
+}
+
 bool WebWindow::on_window_event(WindowEventHandler handler) {
   // Always through the loop: the handler takes effect once the current work has returned.
   if (!alive_) return false;

@@ -14,6 +14,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/navigation.h"
+#include "platform/latest_calls.h"
 #include "platform/window_state.h"
 
 namespace platform::gtk {
@@ -38,6 +39,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool set_title(const std::string& title) override;
   bool navigate(const Url& url) override;
   bool eval(const std::string& script) override;
+  bool eval_latest(const std::string& kind, const std::string& script) override;
   bool eval_after_load(const std::string& script) override;  // web_window_deferred.cpp
   bool on_window_event(WindowEventHandler handler) override;
 
@@ -63,6 +65,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void connect_signals();
   void emit_window_event(WindowEvent::Kind kind, bool* prevent);
   bool run_op(std::function<void(WebWindow&)> op);
+  void evaluate_latest_calls();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -72,6 +75,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   static gboolean on_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_ready_to_show(WebKitWebView*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
 
   std::weak_ptr<GtkApp> app_;
   GtkApp* app_raw_;  // main thread: valid while any window lives
@@ -80,11 +86,20 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<NavigationGuard> navigation_;
   std::atomic<bool> alive_{true};
+  // False from the end of the view's web process until a load gives it a new one: nothing
+  // evaluated in the meantime would reach a page.
+  std::atomic<bool> web_process_live_{true};
+  std::string shown_uri_;          // main thread: the last page committed in the view
+  bool reloading_after_end_ = false;  // main thread: our reload has not finished yet
+  bool reloaded_after_end_ = false;   // main thread: the page shown is that reload's
+  bool page_shown_ = false;           // main thread: a page has committed in this window
   std::vector<WindowEventHandler> event_handlers_;  // main thread
 
   WebKitWebView* built_for_opener_ = nullptr;  // set while a "create" request is answered
   bool adopted_ = false;
   bool restored_ = false;
+
+  std::shared_ptr<LatestCalls> latest_ = std::make_shared<LatestCalls>();
 
   std::mutex state_mutex_;
   WindowState state_;  // last normal geometry, kept current from the main thread

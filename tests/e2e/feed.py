@@ -124,6 +124,13 @@ def write_installer(path, inst, padding=0):
     return record
 
 
+def drop_interpreter_line(path):
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.split("\n", 1)[1])
+
+
 def read_installer_record(record):
     """The record as {"exe", "maj_exe", "args": [...], "arret", "backend"}, or None."""
     try:
@@ -277,11 +284,13 @@ class LocalFeed:
     """Feed, installer, keys, server and proxy for one Instance; `env` goes into the Instance's
     environment before it starts. signature: "good", or "other-data" (a signature by the right
     key over other bytes). With hold_download, the server sends the installer's first piece and
-    the rest only after release_download()."""
+    the rest only after release_download(). Without `interpreter`, the installer lacks its
+    interpreter line: the system cannot start it."""
 
     CHUNK = 8192
 
-    def __init__(self, testcase, inst, version="1.4.17", signature="good", hold_download=False):
+    def __init__(self, testcase, inst, version="1.4.17", signature="good", hold_download=False,
+                 interpreter=True):
         folder = os.path.join(inst.root, "feed")
         os.makedirs(folder)
         ca, cert, key = make_certificates(os.path.join(folder, "pki"))
@@ -290,6 +299,8 @@ class LocalFeed:
         # Some pieces after the held one, so that the progress moves on once released.
         padding = 8 * self.CHUNK if hold_download else 0
         self.record = write_installer(installer, inst, padding)
+        if not interpreter:
+            drop_interpreter_line(installer)
         if signature == "good":
             self.signature = self.key.sign(installer)
         else:

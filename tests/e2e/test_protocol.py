@@ -35,6 +35,23 @@ class Protocol(ShellTestCase):
         self.assertTrue(wait_for(lambda: inst.windows(second["ppid"])))
         self.assertTrue(inst.alive(second["ppid"]))
 
+    def test_backend_and_restarted_program_get_the_environment_as_received(self):
+        # The CPU renderer sets an engine switch for this process alone.
+        inst = self.instance(scenario={"script": READY + [
+            {"first_launch": [{"sleep": 0.5}, {"say": "REDEMARRER"}]}]},
+            env={"OMBELUNE_RENDERER": "cpu"})
+        proc = inst.start()
+        self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
+        launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
+        self.assertTrue(launches, inst.launches())
+        with open("/proc/%d/environ" % launches[1]["ppid"], "rb") as f:
+            restarted = dict(entry.decode().split("=", 1) for entry in f.read().split(b"\0")
+                             if entry)
+        self.assertEqual(restarted, inst.env)
+        for launch in launches:
+            self.assertNotIn("WEBKIT_DISABLE_DMABUF_RENDERER", launch["env"])
+            self.assertEqual(launch["env"]["OMBELUNE_RENDERER"], "cpu")
+
     def test_quit_marker_sends_arret_and_exits_0(self):
         inst = self.instance(scenario={"script": QUIT_PAGE})
         proc = inst.start()

@@ -5,8 +5,8 @@ import os
 import re
 import unittest
 
-from feed import HOST, LocalFeed, read_installer_record, write_installer
-from harness import ShellTestCase, run, wait_for
+from feed import HOST, LocalFeed, drop_interpreter_line, read_installer_record, write_installer
+from harness import ShellTestCase, group_members, run, wait_for
 from keyboard import press, take_keyboard
 
 TITLE = "Mise à jour d'Ombelune Desktop"
@@ -94,6 +94,16 @@ class UpdateTestCase(ShellTestCase):
     def card_ever_shown(self, inst):
         return any(state["carte"] for state in inst.page_states())
 
+    def assert_second_launch_hands_over(self, inst):
+        """A second launch now ends with code 0 and starts no backend of its own."""
+        launches = len(inst.launches())
+        second = inst.start()
+        self.assertEqual(inst.wait_exit(second), 0, inst.stderr(len(inst.procs) - 1))
+        # A backend that it had started would have recorded its launch by the time its process
+        # group is empty.
+        self.assertTrue(wait_for(lambda: not group_members(second.pid)))
+        self.assertEqual(len(inst.launches()), launches)
+
     def assert_backend_runs_on(self, inst, proc):
         self.assertIsNone(proc.poll(), inst.stderr())
         self.assertNotIn("ARRET", inst.stdin_lines())
@@ -135,6 +145,17 @@ class OnlineUpdate(UpdateTestCase):
         self.assertEqual(len(inst.launches()), 1)
         # The feed and the installer, both through the proxy, both for the download host.
         self.assertEqual(inst.feed.tunnels(), ["%s:443" % HOST] * 2)
+
+    def test_installer_that_cannot_start_keeps_the_program_single_until_it_restarts(self):
+        inst, proc, main = self.launch(READY, interpreter=False)
+        confirmation = self.wait_dialog(inst, proc)
+        self.answer(inst, proc, confirmation, "Return")
+        warning = self.wait_dialog(inst, proc, seen=[confirmation])
+        self.assertEqual(inst.stdin_lines()[:2], ["SAUVEGARDE", "ARRET"])
+        self.assertIsNone(inst.feed.installer_record())
+        self.assert_second_launch_hands_over(inst)
+        self.answer(inst, proc, warning, "Return")
+        self.assertTrue(wait_for(lambda: len(inst.launches()) == 2), inst.stderr())
 
     def test_later_leaves_everything_as_it_was_until_the_next_ouvrir(self):
         inst, proc, main = self.launch(READY + NEXT_PAGES)
@@ -234,8 +255,15 @@ class AnnouncedInstaller(UpdateTestCase):
             os.chmod(path, 0o644)
             return path
 
+        def without_interpreter(inst):
+            path = os.path.join(inst.root, "Installeur.sh")
+            write_installer(path, inst)
+            drop_interpreter_line(path)
+            return path
+
         cases = [
             ("missing", lambda inst: os.path.join(inst.root, "absent", "Installeur manquant.sh")),
+            ("without-interpreter", without_interpreter),
             ("empty", lambda inst: ""),
             ("not-executable", not_executable),
         ]
@@ -257,6 +285,8 @@ class AnnouncedInstaller(UpdateTestCase):
         self.assertTrue(take_keyboard(warning), inst.stderr())
         self.assertIsNone(proc.poll(), inst.stderr())
         self.assertEqual(len(inst.launches()), 1)
+        self.assert_second_launch_hands_over(inst)
+        self.assertTrue(take_keyboard(warning), inst.stderr())
         press("Return")
         launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
         self.assertTrue(launches, inst.stderr())

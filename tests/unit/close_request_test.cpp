@@ -145,4 +145,21 @@ TEST_F(CloseRequest, FailedEvaluationClosesSafelyWithoutAsking) {
   EXPECT_EQ(app->log->count("eval principale: window.fermeture && window.fermeture(\"\")"), 1u);
 }
 
+TEST_F(CloseRequest, WindowThatCannotDrawRestartsTheProgramOnceAfterStoppingTheBackend) {
+  const platform::WindowEvent failed{platform::WindowEvent::Kind::drawing_failed, nullptr};
+  // Without a backend to stop first (its launch failed), the window only stays closable.
+  backend::on_main_window_event(app, main_window, failed);
+  EXPECT_FALSE(backend::QUITTING.load());
+  EXPECT_TRUE(app->log->entries().empty());
+
+  app->manage(std::make_shared<backend::BackendControl>());
+  backend::on_main_window_event(app, main_window, failed);
+  backend::on_main_window_event(app, main_window, failed);
+  EXPECT_TRUE(backend::QUITTING.load());
+  EXPECT_TRUE(app->log->wait_for("restart"));
+  EXPECT_TRUE(close_request());  // swallowed: no overlay during the restart
+  EXPECT_EQ(app->log->entries(), std::vector<std::string>{"restart"});
+  backend::QUITTING.store(false);  // the restart does not end this test process
+}
+
 }  // namespace

@@ -79,6 +79,8 @@ class FakeWindow : public platform::Window {
     log_->add("eval " + label_ + ": " + script);
     return eval_ok;
   }
+  // Recorded like eval: the merging of waiting calls is the window shell's.
+  bool eval_latest(const std::string&, const std::string& script) override { return eval(script); }
   bool eval_after_load(const std::string& script) override {
     log_->add("eval-after-load " + label_ + ": " + script);
     return eval_ok;
@@ -170,7 +172,6 @@ class FakeApp : public platform::App {
   bool build_ok = true;
   std::filesystem::path resources = "/opt/ombelune";
   // Runs when a thread asks for room on the main thread (nothing is logged by default).
-  std::function<void()> on_wait_for_room;
   // What updater() hands out; nullptr reports an error.
   std::function<platform::Result<std::unique_ptr<platform::Updater>>()> make_updater;
 
@@ -203,9 +204,6 @@ class FakeApp : public platform::App {
   }
   platform::Result<std::filesystem::path> resource_dir() override { return resources; }
   void run_on_main_thread(std::function<void()> work) override { work(); }
-  void wait_for_main_thread_room() override {
-    if (on_wait_for_room) on_wait_for_room();
-  }
   void exit(int code) override { log->add("exit " + std::to_string(code)); }
   [[noreturn]] void restart() override {
     log->add("restart");

@@ -91,18 +91,6 @@ TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
   EXPECT_EQ(run.log[1], hook("etape", "\"fin\""));
 }
 
-// The main thread's backlog stays bounded only if every line's work waits for room first.
-TEST_F(OutputReader, WaitsForRoomOnTheMainThreadBeforeEachLine) {
-  auto run = read_all("ETAPE a\nPRET http://127.0.0.1:1\nERREUR b\n", [](fake::FakeApp& app) {
-    app.on_wait_for_room = [log = app.log] { log->add("room"); };
-  });
-  const std::vector<std::string> expected{
-      "room", hook("etape", "\"a\""), "room", hook("pret", "\"\""), "maximize principale",
-      "navigate principale: http://127.0.0.1:1/dashboard/", "room", hook("erreur", "\"b\"")};
-  ASSERT_GE(run.log.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(run.log.begin(), run.log.begin() + expected.size()), expected);
-}
-
 TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
   auto run = read_all("PRET http://127.0.0.1:8765\n");
   ASSERT_GE(run.log.size(), 4u);

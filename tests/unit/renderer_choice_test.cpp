@@ -8,6 +8,8 @@
 namespace {
 
 using platform::gtk::choose_renderer;
+using platform::gtk::falls_back_to_cpu;
+using platform::gtk::RendererChoice;
 using platform::gtk::Renderer;
 using platform::gtk::RendererFacts;
 using platform::gtk::RendererReason;
@@ -53,6 +55,28 @@ TEST(RendererChoice, MachineAndUserDecide) {
     auto choice = choose_renderer(facts);
     EXPECT_EQ(choice.renderer, c.renderer);
     EXPECT_EQ(choice.reason, c.reason);
+  }
+}
+
+// Only the engine's accelerated path taken because a render node opened falls back, and only
+// while no page has shown: a user's choice stays, and a page that drew proves the renderer.
+TEST(RendererFallback, OnlyAnAutomaticGpuChoiceThatShowedNothing) {
+  struct Case {
+    RendererChoice choice;
+    bool page_shown;
+    bool falls_back;
+  };
+  const Case cases[] = {
+      {{Renderer::engine_default, RendererReason::render_node}, false, true},
+      {{Renderer::engine_default, RendererReason::render_node}, true, false},
+      {{Renderer::engine_default, RendererReason::user_override}, false, false},
+      {{Renderer::engine_default, RendererReason::engine_variables}, false, false},
+      {{Renderer::cpu, RendererReason::no_render_node}, false, false},
+      {{Renderer::cpu, RendererReason::user_override}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice.reason));
+    EXPECT_EQ(falls_back_to_cpu(c.choice, c.page_shown), c.falls_back);
   }
 }
 

@@ -531,4 +531,17 @@ TEST(UpdaterInstall, UnwritableInstallerIsAnErrorBeforeCleanup) {
   EXPECT_FALSE(cleanup);
 }
 
+// The program stays the one instance until the installer runs: a start that fails is reported
+// with the clean-up before exit not run.
+TEST(UpdaterInstall, InstallerThatCannotStartIsAnErrorWithoutCleanup) {
+  bool cleanup = false;
+  const std::string no_interpreter_line = "echo installed\n";
+  auto status = platform::updater_internal::start_installer_and_exit(
+      {no_interpreter_line.begin(), no_interpreter_line.end()}, {"/P"}, [&] { cleanup = true; });
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("cannot start the installer"), std::string::npos)
+      << status.error();
+  EXPECT_FALSE(cleanup);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/app.h"
+#include "platform/gtk/gtk_app.h"
 #include "platform/gtk/web_window.h"
 #include "support/engine.h"
 #include "support/layer_support.h"
@@ -80,6 +81,17 @@ platform::Status open_window(platform::App& app) {
         handle->exit(5);
       } else {
         write_file(marks / "restarted", "");
+        std::thread([handle] { handle->restart(); }).detach();
+      }
+    } else if (scenario == "restart-to-draw") {
+      if (fs::exists(marks / "redrawn")) {
+        const char* renderer = std::getenv("OMBELUNE_RENDERER");
+        write_file(marks / "redrawn",
+                   std::to_string(getpid()) + "|" + (renderer ? renderer : "(unset)"));
+        handle->exit(5);
+      } else {
+        write_file(marks / "redrawn", "");
+        static_cast<platform::gtk::GtkApp&>(app).drawing_failed();
         std::thread([handle] { handle->restart(); }).detach();
       }
     }
@@ -188,6 +200,20 @@ TEST_F(LifecycleTest, RestartStartsTheSameProgramAfterReleasingTheInstance) {
   std::string restarted = read_file(g_home / "restarted");
   EXPECT_NE(restarted.find(" again "), std::string::npos) << "same arguments: " << restarted;
   // It ends by itself (exit 5); wait until it is gone so nothing outlives the test.
+  EXPECT_TRUE(engine_test::run_until([&] { return kill(second, 0) != 0; }));
+}
+
+// A window that could not draw: the program starts again on the CPU renderer, whatever the
+// user's environment said.
+TEST_F(LifecycleTest, RestartAfterADrawingFailureUsesTheCpuRenderer) {
+  setenv("OMBELUNE_RENDERER", "gpu", 1);
+  pid_t first = start_child("restart-to-draw", "again");
+  unsetenv("OMBELUNE_RENDERER");
+  EXPECT_EQ(wait_child(first).exit_code, 0);
+  ASSERT_TRUE(wait_for_file(g_home / "redrawn"));
+  const std::string redrawn = read_file(g_home / "redrawn");
+  EXPECT_EQ(redrawn.substr(redrawn.find('|') + 1), "cpu");
+  const pid_t second = std::atoi(redrawn.c_str());
   EXPECT_TRUE(engine_test::run_until([&] { return kill(second, 0) != 0; }));
 }
 

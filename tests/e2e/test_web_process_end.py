@@ -1,0 +1,104 @@
+"""A window whose web process ends (a crash, an out-of-memory kill, the engine's own kill) shows
+its page again once, and stays closable whatever happens to that process afterwards."""
+import os
+import signal
+import unittest
+
+from harness import ShellTestCase, wait_for
+
+PAGE2 = [{"say": "OUVRIR {base}/page2/"}]
+
+
+def children(pid, name_prefix):
+    """The program's helper processes whose name begins with `name_prefix`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == pid and fields[0] != "Z" and name.startswith(name_prefix):
+            found.append(int(entry))
+    return found
+
+
+class WebProcessEnd(ShellTestCase):
+    def kill_helpers(self, inst, proc, name_prefix):
+        pids = wait_for(lambda: children(proc.pid, name_prefix))
+        self.assertTrue(pids, inst.stderr())
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: not any(inst.alive(p) for p in pids)))
+
+    def close_until_it_exits(self, inst, proc, window):
+        """Close requests, one at a time, until the program ends: the program may learn of the
+        process's end after a request already went out."""
+        def closed():
+            inst.request_close(window)
+            return inst.wait_exit(proc, 0.5) is not None
+        self.assertTrue(wait_for(closed), inst.stderr())
+        return proc.returncode
+
+    def test_page_comes_back_once_then_the_window_still_closes_safely(self):
+        inst = self.instance(scenario={"script": PAGE2})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+
+        self.kill_helpers(inst, proc, "WebKitWebProces")
+        self.assertTrue(wait_for(lambda: inst.http_paths().count("/page2/") == 2),
+                        inst.http_paths())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.screenshot(window, "page-back-after-its-web-process-ended.png")
+
+        # Ends again: the window stays as it is, and a close request stops the backend.
+        self.kill_helpers(inst, proc, "WebKitWebProces")
+        self.assertEqual(self.close_until_it_exits(inst, proc, window), 0)
+        self.assertEqual(inst.stdin_lines()[:1], ["ARRET"])
+        self.assertEqual(inst.http_paths().count("/page2/"), 2)
+
+    def test_redirect_to_a_file_address_leaves_the_page_shown_before(self):
+        # The engine ends the web process of a main frame redirected to a file: address.
+        inst = self.instance(scenario={"script": PAGE2 + [
+            {"served": "/page2/"}, {"hold": "suite"}, {"say": "OUVRIR {base}/vers-fichier/"}]})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.release("suite")
+        self.assertTrue(wait_for(lambda: "/vers-fichier/" in inst.http_paths()))
+        self.assertTrue(wait_for(lambda: inst.http_paths().count("/page2/") == 2),
+                        inst.http_paths())
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        inst.screenshot(window, "page-back-after-a-redirect-to-a-file.png")
+
+    def test_network_process_that_ends_is_started_again_by_the_engine(self):
+        inst = self.instance(scenario={"script": PAGE2 + [
+            {"hold": "suite"}, {"say": "OUVRIR {base}/dashboard/"}]})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Page 2"), inst.stderr())
+        self.kill_helpers(inst, proc, "WebKitNetworkP")
+        inst.release("suite")
+        # The next page loads: the engine started a network process again by itself.
+        self.assertTrue(wait_for(lambda: inst.title(window) == "Tableau de bord"), inst.stderr())
+
+    def test_window_whose_web_process_never_draws_still_closes_safely(self):
+        # EGL broken as a whole: every web process ends as it starts.
+        inst = self.instance(scenario={"script": PAGE2},
+                             env={"__EGL_VENDOR_LIBRARY_DIRS": "/nonexistent",
+                                  "OMBELUNE_RENDERER": "gpu"})
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
+        self.assertTrue(wait_for(lambda: inst.launches()), inst.stderr())
+        self.assertEqual(self.close_until_it_exits(inst, proc, window), 0)
+        self.assertIn("ARRET", inst.stdin_lines())
+
+
+if __name__ == "__main__":
+    unittest.main()
