@@ -89,7 +89,8 @@ class Startup(ShellTestCase):
         self.assertIsNotNone(window, inst.stderr())
         self.assertTrue(wait_for(lambda: len(inst.launches()) == 1))
         run("xdotool", "windowminimize", "--sync", window)
-        self.assertIn("HIDDEN", inst.wm_state(window))
+        self.assertTrue(wait_for(lambda: "HIDDEN" in inst.wm_state(window)),
+                        inst.wm_state(window))
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0)
         self.assertIsNone(first.poll(), inst.stderr())
