@@ -28,6 +28,16 @@ struct Answer {
   cairo_surface_t* surface = nullptr;
 };
 
+// The overlay's close button ends in a navigation to the quit marker: kept from leaving the page,
+// so the closing steps stay to be seen.
+gboolean stay_on_page(WebKitWebView*, WebKitPolicyDecision* decision,
+                      WebKitPolicyDecisionType type, gpointer loaded) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !*static_cast<bool*>(loaded))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 void spin_until(const bool& done) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
@@ -90,8 +100,11 @@ int main(int argc, char** argv) {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
+    bool loaded = false;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(stay_on_page), &loaded);
     webkit_web_view_load_html(view, kPage, "http://127.0.0.1:8765/");
     wait_for(view, "document.readyState === 'complete'");
+    loaded = true;
     evaluate(view, backend::quit_overlay_script(language) + ";true");
     wait_for(view, kSettled);
     picture(view, out / (std::string("quit_overlay_") + language + ".png"));
