@@ -1,9 +1,9 @@
 #include "backend/backend_control.h"
 
-#include <thread>
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/wait_clock.h"
 
 namespace backend {
 namespace {
@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 // now + `seconds`; a sum past the clock's range is a broken invariant.
 Clock::time_point deadline_after(std::uint64_t seconds) {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = platform::wait_clock().now();
   const auto room =
       std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
   if (seconds > static_cast<std::uint64_t>(room.count())) platform::fatal("deadline overflow");
@@ -40,9 +40,9 @@ void stop_backend(BackendControl& control, std::uint64_t timeout_seconds) {
     std::optional<platform::ChildProcess> process = std::exchange(held, std::nullopt);
     if (!process) return;
     const Clock::time_point deadline = deadline_after(timeout_seconds);
-    while (Clock::now() < deadline) {
+    while (platform::wait_clock().now() < deadline) {
       if (process->try_wait()) return;
-      std::this_thread::sleep_for(kPollInterval);
+      platform::wait_clock().sleep_for(kPollInterval);
     }
     process->kill();
   });

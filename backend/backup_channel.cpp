@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/wait_clock.h"
+
 namespace backend {
 
 class BackupChannelState {
@@ -18,7 +20,8 @@ class BackupChannelState {
 
   std::optional<std::string> receive_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || !sender_alive_; });
+    platform::wait_clock().wait_until(ready_, lock, deadline,
+                                      [&] { return !queue_.empty() || !sender_alive_; });
     if (queue_.empty()) return std::nullopt;
     std::string text = std::move(queue_.front());
     queue_.pop_front();

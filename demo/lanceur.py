@@ -3,8 +3,9 @@
 
 Run by the shell as: python.exe runtime/lanceur.py demarrer
 Environment (used by the tests; the demo needs none):
-  OMB_STANDIN_RECORD    folder where launch.log, stdin.log, http.log (request paths) and
-                        http-times.log ("<monotonic seconds> <path>") are written
+  OMB_STANDIN_RECORD    folder where launch.log, stdin.log, http.log (request paths),
+                        http-times.log ("<monotonic seconds> <path>") and said-times.log
+                        ("<monotonic seconds> <line>", once each line was written) are written
   OMB_STANDIN_SCENARIO  JSON: {"script": [actions], "ignore_arret": bool,
                         "backup_reply": "SAUVEGARDE_OK" | "SAUVEGARDE_ECHEC" | null,
                         "backup_hold": NAME, "backup_flood": N, "popup_close_hold": NAME,
@@ -21,8 +22,9 @@ address.
 A hold keeps a state until the test releases it by creating RECORD/released/NAME: the action
 "hold" pauses the script, "backup_hold" the answer to SAUVEGARDE, "popup_close_hold" the
 self-closing pop-up, and GET /hold/NAME answers only then. "probe" adds a script to every page
-that reports the page's state (focus, quit overlay, progress card) as
-GET /etat/<document's time origin>/<n>?<json>.
+that reports the page's state (focus, quit overlay, progress card, the desktop global) as
+GET /etat/<document's time origin>/<n>?<json>, and has the blob pop-up report its desktop global
+as GET /bureau?<json>.
 """
 import html
 import http.server
@@ -63,6 +65,7 @@ def say(line):
     with out_lock:
         sys.stdout.buffer.write(line.encode("utf-8") + b"\n")
         sys.stdout.buffer.flush()
+        record("said-times.log", "%.6f %s" % (time.monotonic(), line))
 
 
 PAGE = """<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>{title}</title>
@@ -85,7 +88,11 @@ DASHBOARD = """
 <button id="blob-ferme" onclick="ouvrirBlobQuiSeFerme()">Document qui se ferme</button>
 <script>
 function ouvrirBlob() {
-  const b = new Blob(['<!doctype html><title>Document blob</title><p>blob</p>'], {type: 'text/html'});
+  // With the probe, the pop-up reports what the program gave it as /bureau?<json>.
+  const rapport = __SONDE__ ? '<script>fetch(' + JSON.stringify(location.origin + '/bureau?') +
+      ' + encodeURIComponent(JSON.stringify(window.__OMBELUNE_DESKTOP__ || null)));<\/script>' : '';
+  const b = new Blob(['<!doctype html><title>Document blob</title><p>blob</p>' + rapport],
+                     {type: 'text/html'});
   return window.open(URL.createObjectURL(b), '_blank', 'left=40,top=50,width=300,height=200');
 }
 function ouvrirBlobQuiSeFerme() {
@@ -105,7 +112,8 @@ function ouvrirVide() {
   return w;
 }
 </script>
-""".replace("__FERMETURE_POPUP__", json.dumps(SCENARIO.get("popup_close_hold")))
+""".replace("__FERMETURE_POPUP__", json.dumps(SCENARIO.get("popup_close_hold"))).replace(
+    "__SONDE__", json.dumps(bool(SCENARIO.get("probe"))))
 
 # Reports each change of what a test needs to see and cannot read from outside: whether the page
 # has the keyboard, the focused element, the quit overlay and whether its entrance is over, the
@@ -124,7 +132,12 @@ PROBE = """<script>(function () {
       calme: document.getAnimations().every(function (a) {
         return a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity;
       }),
-      carte: carte ? [texte('[data-t]'), texte('[data-d]')] : null
+      carte: carte ? [texte('[data-t]'), texte('[data-d]')] : null,
+      bureau: window.__OMBELUNE_DESKTOP__ ? {
+        globale: window.__OMBELUNE_DESKTOP__,
+        figee: Object.isFrozen(window.__OMBELUNE_DESKTOP__),
+        classe: document.documentElement.classList.contains('app-windows')
+      } : null
     });
   }
   function regarder() {
@@ -170,7 +183,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with served_changed:
             served.add(path)
             served_changed.notify_all()
-        if path.startswith(("/etat/", "/clique/")):
+        if path.startswith(("/etat/", "/clique/", "/bureau")):
             self.send_text(200, "")
         elif path.startswith("/hold/"):
             wait_released(path[len("/hold/"):])

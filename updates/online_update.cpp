@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <limits>
-#include <thread>
 
 #include "backend/backend_control.h"
 #include "platform/runtime.h"
+#include "platform/wait_clock.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
@@ -105,8 +105,10 @@ std::future<void> spawn_sleep(std::uint64_t seconds) {
 }
 
 void sleep_seconds(std::uint64_t seconds) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  std::this_thread::sleep_for(
+  // Longer than the clock's nanoseconds can count is as good as forever.
+  constexpr auto kMax = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
+  platform::wait_clock().sleep_for(
       std::chrono::seconds(static_cast<std::int64_t>(seconds > kMax ? kMax : seconds)));
 }
 

@@ -3,6 +3,7 @@ of its own (resource folder, XDG folders, PROGRAMDATA, records)."""
 import atexit
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -178,10 +179,19 @@ class Instance:
                 return float(when)
         return None
 
+    def said_time(self, prefix):
+        """The monotonic time at which the stand-in had written its first line starting with
+        `prefix`."""
+        for line in self._lines("said-times.log"):
+            when, _, said = line.partition(" ")
+            if said.startswith(prefix):
+                return float(when)
+        return None
+
     # --- the page's state, reported by the stand-in's probe ("probe": true) ---------------
     def page_states(self):
         """Every state the pages reported, oldest first: {"clavier", "actif", "quitter",
-        "calme", "carte"}."""
+        "calme", "carte", "bureau"}."""
         reports = []
         for path in self.http_paths():
             if path.startswith("/etat/"):
@@ -235,6 +245,20 @@ class Instance:
     def geometry(window):
         out = run("xdotool", "getwindowgeometry", "--shell", window).stdout
         return dict(line.split("=", 1) for line in out.split())
+
+    @staticmethod
+    def frame(window):
+        """The window's frame as the window manager placed it: (x, y, width, height) on the
+        screen, from the client area's absolute place and the frame's extents."""
+        info = run("xwininfo", "-id", window).stdout
+        def field(name):
+            found = re.search(r"%s:\s*(-?\d+)" % name, info)
+            return int(found.group(1)) if found else 0
+        extents = run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.partition("=")[2]
+        left, right, top, bottom = ([int(v) for v in extents.split(",")] if extents.strip()
+                                    else [0, 0, 0, 0])
+        return (field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+                field("Width") + left + right, field("Height") + top + bottom)
 
     @staticmethod
     def request_close(window):

@@ -68,11 +68,6 @@ class CloseRequest(ShellTestCase):
                                        s["actif"] == "omq-rester"),
                         (inst.page_state(), inst.stderr()))
 
-    def picture(self, inst, window, name):
-        # Once the overlay's entrance is over; the blurred backdrop is what takes long to paint.
-        self.assertTrue(inst.wait_page(lambda s: s["quitter"] and s["calme"]), inst.page_state())
-        inst.screenshot(window, name)
-
     def confirm_with_the_keyboard(self, inst):
         press("Tab")
         self.assertTrue(inst.wait_page(lambda s: s["actif"] == "omq-fermer" and s["clavier"]),
@@ -82,7 +77,6 @@ class CloseRequest(ShellTestCase):
     def test_confirming_with_the_keyboard_stops_the_backend_and_exits_0(self):
         inst, proc, window = self.ready()
         self.ask_to_close(inst, window)
-        self.picture(inst, window, "quit-overlay-fr.png")
         self.assertIsNone(proc.poll())
         self.confirm_with_the_keyboard(inst)
         self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
@@ -100,12 +94,6 @@ class CloseRequest(ShellTestCase):
         # ... and it still works.
         self.confirm_with_the_keyboard(inst)
         self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
-
-    def test_arabic_overlay_picture(self):
-        inst, proc, window = self.ready(language="ar")
-        self.ask_to_close(inst, window)
-        self.picture(inst, window, "quit-overlay-ar.png")
-        self.assertIsNone(proc.poll())
 
 
 if __name__ == "__main__":

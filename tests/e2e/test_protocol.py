@@ -20,6 +20,12 @@ class Protocol(ShellTestCase):
         self.assertTrue(wait_for(lambda: inst.title(window) == "Tableau de bord"))
         self.assertTrue(wait_for(lambda: "MAXIMIZED_VERT" in inst.wm_state(window)))
         self.assertIn("MAXIMIZED_HORZ", inst.wm_state(window))
+        self.check_pause_before(inst, "PRET", "/dashboard/")
+
+    def check_pause_before(self, inst, line, path):
+        # The page gets its quarter of a second between the line and the move; a busy machine
+        # only makes the gap longer.
+        self.assertGreaterEqual(inst.request_time(path) - inst.said_time(line), 0.25)
 
     def test_restart_request_stops_the_backend_and_starts_a_new_process(self):
         inst = self.instance(scenario={"script": READY + [
@@ -58,6 +64,7 @@ class Protocol(ShellTestCase):
         self.assertEqual(inst.wait_exit(proc, 30), 0, inst.stderr())
         self.assertIn("ARRET", inst.stdin_lines())
         self.assertIn("/quitter/", inst.http_paths())
+        self.check_pause_before(inst, "OUVRIR", "/quitter/")
 
     def check_killed_at_the_deadline(self, seconds, env=None):
         inst = self.instance(scenario={"script": QUIT_PAGE, "ignore_arret": True}, env=env)

@@ -2,21 +2,29 @@
 import os
 import unittest
 
-from harness import ShellTestCase, wait_for
+from harness import ShellTestCase, run, wait_for
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
-# The program's own start-up report, asked for with OMBELUNE_STARTUP_TIMES=1.
-PAGE_LOADED = "startup: first page loaded"
+SCREEN = (1600, 1000)  # the test display's
 
 
 class Startup(ShellTestCase):
-    def picture(self, inst, window, name):
-        """A picture of the startup page once it has loaded; nothing is asserted on it."""
-        self.assertTrue(wait_for(lambda: PAGE_LOADED in inst.stderr()), inst.stderr())
-        inst.screenshot(window, name)
+    def check_opens_centred_at_its_own_size(self, inst, window):
+        self.assertEqual(inst.title(window), "Ombelune Desktop")
+        self.assertNotIn("MAXIMIZED", inst.wm_state(window))
+        g = inst.geometry(window)
+        self.assertEqual((g["WIDTH"], g["HEIGHT"]), ("920", "580"))
+        # Centred: the frame's middle is the screen's, give or take the difference between the
+        # frame's top and bottom edges.
+        x, y, width, height = inst.frame(window)
+        self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), 20, inst.frame(window))
+        self.assertLessEqual(abs(y + height / 2 - SCREEN[1] / 2), 20, inst.frame(window))
+        hints = run("xprop", "-id", window, "WM_NORMAL_HINTS").stdout
+        self.assertRegex(hints, r"minimum size: 760 by 480")
+        self.assertNotRegex(hints, r"maximum size")
 
     def test_normal_start_launches_the_backend_with_its_arguments(self):
-        inst = self.instance(scenario=QUIET, env={"OMBELUNE_STARTUP_TIMES": "1"})
+        inst = self.instance(scenario=QUIET)
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -25,18 +33,38 @@ class Startup(ShellTestCase):
         self.assertEqual(launch[0]["argv"],
                          [os.path.join(inst.res, "runtime", "lanceur.py"), "demarrer"])
         self.assertEqual(os.path.realpath(launch[0]["cwd"]), os.path.realpath(inst.res))
-        self.assertEqual(inst.title(window), "Ombelune Desktop")
-        geometry = inst.geometry(window)
-        self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), ("920", "580"))
-        self.picture(inst, window, "main-window.png")
+        self.check_opens_centred_at_its_own_size(inst, window)
         self.assertIsNone(proc.poll())
 
-    def test_missing_runtime_leaves_the_window_and_closing_it_ends_with_0(self):
-        inst = self.instance(with_python=False, env={"OMBELUNE_STARTUP_TIMES": "1"})
+    def test_main_window_geometry_is_never_kept_for_the_next_run(self):
+        inst = self.instance(scenario={"script": [{"hold": "quitter"},
+                                                  {"say": "OUVRIR {base}/quitter/"}]})
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
-        self.picture(inst, window, "launch-failure.png")  # the page's error panel with the reason
+        run("xdotool", "windowsize", "--sync", window, "800", "500")
+        run("xdotool", "windowmove", "--sync", window, "30", "40")
+        self.assertTrue(wait_for(lambda: inst.geometry(window)["WIDTH"] == "800"),
+                        inst.geometry(window))
+        # A clean quit, when the program saves the geometry of its windows.
+        inst.release("quitter")
+        self.assertEqual(inst.wait_exit(proc), 0, inst.stderr())
+        saved = [os.path.join(folder, name)
+                 for folder, _, names in os.walk(inst.env["XDG_CONFIG_HOME"])
+                 for name in names if "window-state" in name]
+        self.assertNotIn("principale", "".join(open(path).read() for path in saved))
+        inst.env["OMB_STANDIN_SCENARIO"] = '{"script": []}'
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr(1))
+        self.check_opens_centred_at_its_own_size(inst, window)
+
+    def test_missing_runtime_leaves_the_window_and_closing_it_ends_with_0(self):
+        # The text the page shows is checked in the layer test of the failed launch.
+        inst = self.instance(with_python=False)
+        proc = inst.start()
+        window = inst.main_window(proc)
+        self.assertIsNotNone(window, inst.stderr())
         self.assertEqual(inst.launches(), [])
         # Still there after the failure: it ends when asked to, and only then.
         self.assertIsNone(proc.poll())
@@ -57,11 +85,20 @@ class Startup(ShellTestCase):
     def test_second_launch_exits_0_and_leaves_one_window(self):
         inst = self.instance(scenario=QUIET)
         first = inst.start()
-        self.assertIsNotNone(inst.main_window(first), inst.stderr())
+        window = inst.main_window(first)
+        self.assertIsNotNone(window, inst.stderr())
         self.assertTrue(wait_for(lambda: len(inst.launches()) == 1))
+        run("xdotool", "windowminimize", "--sync", window)
+        self.assertTrue(wait_for(lambda: "HIDDEN" in inst.wm_state(window)),
+                        inst.wm_state(window))
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0)
         self.assertIsNone(first.poll(), inst.stderr())
+        # The running one comes back into view, in front, with the keyboard.
+        self.assertTrue(wait_for(lambda: "HIDDEN" not in inst.wm_state(window)),
+                        inst.wm_state(window))
+        self.assertTrue(wait_for(lambda: run("xdotool", "getactivewindow").stdout.strip()
+                                 == window), run("xdotool", "getactivewindow").stdout)
         self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1), inst.windows(first))
         self.assertEqual(inst.windows(second), [])
         self.assertEqual(len(inst.launches()), 1)

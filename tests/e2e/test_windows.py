@@ -1,6 +1,8 @@
 """Pop-up windows, links to new windows, downloads and their dialogs."""
+import json
 import os
 import unittest
+import urllib.parse
 
 from harness import ShellTestCase, run, wait_for
 from keyboard import press, take_keyboard
@@ -46,10 +48,19 @@ class Windows(ShellTestCase):
         return found[0]
 
     def test_blob_and_blank_documents_get_popups_of_their_own(self):
-        inst, proc, window, _ = self.start(click("blob", "vide"))
+        inst, proc, window, _ = self.start(dict(click("blob", "vide"), probe=True), language="en")
         self.assertTrue(wait_for(lambda: self.titles(inst, proc) ==
                                  ["Clic", "Document blob", "Fenêtre vide"]),
                         self.titles(inst, proc))
+        # The desktop global, in the main window's page and in the pop-up's.
+        desktop = {"version": "1.4.16", "edition": "locale", "plateforme": "windows",
+                   "langue": "en"}
+        state = inst.wait_page(lambda s: s.get("bureau") and s["bureau"]["classe"])
+        self.assertEqual(state and state["bureau"],
+                         {"globale": desktop, "figee": True, "classe": True}, inst.page_states())
+        reports = wait_for(lambda: [p for p in inst.http_paths() if p.startswith("/bureau?")])
+        self.assertTrue(reports, inst.http_paths())
+        self.assertEqual(json.loads(urllib.parse.unquote(reports[0].partition("?")[2])), desktop)
 
     def test_popup_that_closes_itself_goes_away(self):
         scenario = dict(click("blob-ferme"), popup_close_hold="fermer-popup")
@@ -70,7 +81,6 @@ class Windows(ShellTestCase):
         saved = os.path.join(inst.downloads, "facture.pdf")
         self.assertTrue(wait_for(lambda: os.path.exists(saved)), os.listdir(inst.downloads))
         dialog = self.window_titled(inst, proc, "Téléchargement")
-        inst.screenshot(dialog, "download-dialog.png")
         self.assertTrue(take_keyboard(dialog), inst.stderr())
         press("Return")
         self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
@@ -82,13 +92,31 @@ class Windows(ShellTestCase):
             os.path.join(inst.downloads, "facture (1).pdf"))), os.listdir(inst.downloads))
 
     def test_failed_download_shows_a_warning(self):
-        inst, proc, window, log = self.start(click("manquant"))
+        # Both download dialogs bear the same title; only the one for a saved file opens it when
+        # its default button is pressed. A download that works comes after the failed one.
+        scenario = click("manquant")
+        scenario["script"] += [{"hold": "ensuite"}, {"say": "OUVRIR {base}/clic/facture/"}]
+        inst, proc, window, log = self.start(scenario)
+        warning = self.window_titled(inst, proc, "Téléchargement")
+        self.assertTrue(take_keyboard(warning), inst.stderr())
+        press("Return")
+        self.assertTrue(wait_for(lambda: warning not in inst.windows(proc)),
+                        self.titles(inst, proc))
+        inst.release("ensuite")
+        saved = os.path.join(inst.downloads, "facture.pdf")
+        self.assertTrue(wait_for(lambda: os.path.exists(saved)), os.listdir(inst.downloads))
         dialog = self.window_titled(inst, proc, "Téléchargement")
-        inst.screenshot(dialog, "download-failed.png")
+        self.assertTrue(take_keyboard(dialog), inst.stderr())
+        press("Return")
+        self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
+                        opened(log))
+        self.assertEqual([line for line in opened(log) if saved not in line], [])
 
     def test_popup_geometry_is_restored_in_a_later_run(self):
         inst, proc, window, _ = self.start(click("blob"))
         popup = self.window_titled(inst, proc, "Document blob")
+        # First where the page asked for it (left=40,top=50), its frame included.
+        self.assertTrue(wait_for(lambda: inst.frame(popup)[:2] == (40, 50)), inst.frame(popup))
         run("xdotool", "windowsize", "--sync", popup, "640", "420")
         run("xdotool", "windowmove", "--sync", popup, "200", "150")
         # The program sees the new geometry before the close request, which X delivers later.

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "backend/backup_channel.h"
+#include "fake_app.h"
+#include "fake_clock.h"
 #include "patience.h"
+#include "updates/updates.h"
 
 namespace {
 
@@ -295,6 +298,73 @@ TEST_F(BackendControlTest, RequestAfterTheOutputEndedFailsAtOnce) {
   EXPECT_FALSE(backend::request_backup(b.control(), long_wait));
   EXPECT_LT(Clock::now() - start, long_wait);
   EXPECT_TRUE(b.receiver_held());
+}
+
+// How long each stop and wait lasts, read on a clock in which only the program's waits pass time:
+// a backend that ignores "ARRET" and never answers a backup shows each limit whole.
+TEST_F(BackendControlTest, EachStopAndWaitLastsItsOwnTime) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(StandIn& b)> act;
+    fake::FakeClock::Duration expected;
+  };
+  const Case cases[] = {
+      {"quit", {"--on-eof", "hang"},
+       [](StandIn& b) {
+         auto app = fake::FakeApp::create();
+         app->manage(b.control());
+         backend::finish_safe_close(app);
+         EXPECT_EQ(app->log->entries(), std::vector<std::string>{"exit 0"});
+       },
+       seconds(90)},
+      {"restart the backend asked for", {"--on-eof", "hang"},
+       [](StandIn& b) {
+         auto app = fake::FakeApp::create();
+         // The restart never returns, as the real one ends the process.
+         std::thread([app, control = b.control()] {
+           backend::restart_after_backend_request(app, control);
+         }).detach();
+         EXPECT_TRUE(app->log->wait_for("restart"));
+       },
+       seconds(90)},
+      {"update installation", {"--on-eof", "hang"},
+       [](StandIn& b) { backend::stop_backend_for_update(b.control()); }, seconds(120)},
+      {"backup", {"--backup", "none"},
+       [](StandIn& b) { EXPECT_FALSE(updates::spawn_backup(b.control()).get()); },
+       seconds(1800)},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = dir_ / std::to_string(&c - cases);
+    fs::create_directory(dir);
+    StandIn b(dir, c.options);
+    fake::FakeClock clock;
+    c.act(b);
+    // A stop that polls may overshoot its limit by less than one look at the backend.
+    EXPECT_GE(clock.elapsed(), c.expected) << c.name;
+    EXPECT_LT(clock.elapsed(), c.expected + milliseconds(250)) << c.name;
+  }
+}
+
+TEST_F(BackendControlTest, StopSeesTheBackendEndWithinAQuarterOfASecond) {
+  using std::chrono::milliseconds;
+  StandIn b(dir_, {"--on-eof", "hang"});
+  fake::FakeClock clock;
+  const auto ends_at = seconds(10) + milliseconds(100);
+  bool ended = false;
+  clock.on_advance = [&](fake::FakeClock::Duration elapsed) {
+    if (ended || elapsed < ends_at) return;
+    ended = true;
+    ASSERT_EQ(kill(b.pid(), SIGKILL), 0);
+    // Dead but left for the stop to reap.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(b.pid()), &info, WEXITED | WNOWAIT), 0);
+  };
+  backend::stop_backend(*b.control(), 90);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(reaped(b.pid()));
+  EXPECT_LE(clock.elapsed(), ends_at + milliseconds(250));
 }
 
 TEST(BackendControlDeath, AnOverflowingStopDeadlineEndsTheProcess) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <sstream>
 
 #include "update_flow_support.h"
 #include "update_support.h"
@@ -32,17 +36,6 @@ TEST(InstallerHandOff, PowerShellReadsThePathFromItsEnvironment) {
   }
 }
 
-TEST(InstallerHandOff, LinuxStartsTheFileItselfDetached) {
-  const std::filesystem::path installer = "/opt/mises/" + kAwkwardName;
-  auto spec = updates::direct_handoff(installer, kAwkwardName);
-  EXPECT_EQ(spec.program, installer);
-  EXPECT_EQ(spec.args, (std::vector<std::string>{"/P", "/UPDATE", "/R"}));
-  ASSERT_EQ(spec.extra_env.size(), 1u);
-  EXPECT_EQ(spec.extra_env[0],
-            (std::pair<std::string, std::string>{"OMBELUNE_MAJ_EXE", kAwkwardName}));
-  EXPECT_TRUE(spec.detached);
-}
-
 // An installer script that records its arguments, the variable and (when given) what the backend
 // had received when it started, then renames the record into place so that a reader never sees
 // half of it.
@@ -61,6 +54,32 @@ std::filesystem::path write_recording_installer(const TempDir& dir, const std::s
 std::optional<std::string> wait_for_file(const std::filesystem::path& path) {
   if (!patience::wait_until([&] { return std::filesystem::exists(path); })) return std::nullopt;
   return read_file(path);
+}
+
+// The installer must outlive the program that hands off to it: started in a session of its own
+// (so the end of ours does not reach it), and not waited for.
+TEST(InstallerHandOff, InstallerRunsOnInASessionOfItsOwn) {
+  TempDir dir;
+  const auto installer = dir / "setup.run";  // a plain name: it stands in /proc/<pid>/stat
+  const auto go = dir / "go";
+  write_file(installer, "#!/bin/sh\nawk '{ print $1, $6 }' /proc/$$/stat > '" +
+                            (dir / "ids.tmp").string() + "'\nmv '" + (dir / "ids.tmp").string() +
+                            "' '" + (dir / "ids").string() + "'\nwhile [ ! -e '" + go.string() +
+                            "' ]; do sleep 0.05; done\n");
+  std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
+  auto handing_off =
+      std::async(std::launch::async, [&] { return updates::hand_off_installer(installer.string()); });
+  const bool returned = handing_off.wait_for(patience::kLimit) == std::future_status::ready;
+  write_file(go, "");  // the installer runs until now
+  ASSERT_TRUE(returned) << "the hand-off waited for the installer";
+  ASSERT_TRUE(handing_off.get().ok());
+  auto ids = wait_for_file(dir / "ids");
+  ASSERT_TRUE(ids.has_value()) << "the installer did not run";
+  std::istringstream fields(*ids);
+  long pid = 0, session = 0;
+  fields >> pid >> session;
+  EXPECT_EQ(session, pid) << "leads a session of its own";
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
 }
 
 TEST(InstallerHandOff, StartsTheNamedFileWithItsArgumentsAndVariable) {
@@ -149,7 +168,8 @@ TEST_F(InstallFileTest, ConfirmedFileIsHandedOffAfterBackupAndStop) {
 
   ASSERT_TRUE(app_->log->wait_for("backend: ARRET"));
   const auto log = app_->log->entries();
-  expect_in_order(log, {confirmation(), "backend: SAUVEGARDE", fermeture_entry(), "exit 0"});
+  expect_in_order(log, {confirmation(), "backend: SAUVEGARDE", fermeture_entry(),
+                        "quitting at ARRET: yes", "exit 0"});
   EXPECT_GT(position(log, "backend: ARRET"), position(log, fermeture_entry()));
   EXPECT_TRUE(backend::QUITTING.load());
   auto record = wait_for_file(dir_ / "record");

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "fake_clock.h"
 #include "update_flow_support.h"
 
 namespace {
@@ -78,6 +82,7 @@ TEST_F(OnlineUpdateTest, ConfirmedUpdateBacksUpDownloadsStopsAndInstalls) {
                            card_entry(text, 100, "100 %  \u00b7  1.0 / 1.0 Mo"),
                            card_entry(texts_.installing, 100, ""),
                            fermeture_entry(),
+                           "quitting at ARRET: yes",
                            // The stop was awaited: the backend had its "ARRET" and its input
                            // closed (so it ended) before the installation began.
                            "install 1048576 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
@@ -184,19 +189,35 @@ TEST_F(OnlineUpdateTest, FailedInstallationWarnsBlockingThenRestarts) {
 
   const auto log = app_->log->entries();
   expect_in_order(
-      log, {fermeture_entry(), "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
+      log, {fermeture_entry(), "quitting at ARRET: yes",
+            "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
             dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});
   EXPECT_EQ(position(log, hide_entry()), -1) << "the card stays at installing";
   EXPECT_EQ(position(log, "cleanup"), -1);
   EXPECT_TRUE(backend::QUITTING.load());
 }
 
-TEST_F(OnlineUpdateTest, DelayedCheckRunsTheFlowOnATaskOfItsOwn) {
+TEST_F(OnlineUpdateTest, CheckComesTwoSecondsAfterTheStartOnATaskOfItsOwn) {
   FakeBackend backend(app_->log, "SAUVEGARDE_OK");
   use_updater(*app_, UpdaterScript::offering(std::optional(kRelease)));
   app_->fake_dialogs.answer({false});
+  fake::FakeClock clock;
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::promise<std::thread::id> delay_thread;
+  // The delay holds until the test lets it go: the start must not wait for it.
+  clock.on_advance = [&](fake::FakeClock::Duration) {
+    delay_thread.set_value(std::this_thread::get_id());
+    gate.wait_for(patience::kLimit);
+  };
   updates::spawn_delayed_update_check(app_, backend.control);
+  auto waiting = delay_thread.get_future();
+  ASSERT_EQ(waiting.wait_for(patience::kLimit), std::future_status::ready);
+  EXPECT_NE(waiting.get(), std::this_thread::get_id());
+  EXPECT_EQ(app_->log->count("updater "), 0u) << "checked before the delay ended";
+  go.set_value();
   EXPECT_TRUE(app_->log->wait_for(confirmation("1.4.17")));
+  EXPECT_EQ(clock.elapsed(), std::chrono::seconds(2));
 }
 
 TEST(DownloadProgress, FormatsMebibytesWithHalvesToEven) {

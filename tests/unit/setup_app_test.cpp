@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "backend/backend_control.h"
@@ -72,6 +74,32 @@ TEST_F(SetupApp, FailureTextShowsTheFolderAsDisplayableText) {
   ASSERT_EQ(log.size(), 2u) << "build, then the failure text only";
   EXPECT_EQ(log[1].substr(0, expected.size()), expected);
   EXPECT_EQ(app_->fake_window(std::string(shell::kMainLabel))->event_handler, nullptr);
+}
+
+// What the window shell is asked for; the end-to-end start checks the size, centring and minimum
+// on screen, and the layer tests that the shell applies each attribute.
+TEST_F(SetupApp, AsksForTheMainWindowAsDescribed) {
+  app_->resources = dir_.path();  // no launcher: only the window matters here
+  ASSERT_TRUE(shell::setup_app(*app_).ok());
+  const platform::WindowDesc& d = app_->fake_window(std::string(shell::kMainLabel))->desc;
+  EXPECT_EQ(d.url_kind, platform::WindowDesc::UrlKind::asset);
+  EXPECT_EQ(d.url, "index.html");
+  EXPECT_EQ(d.title, "Ombelune Desktop");
+  ASSERT_TRUE(d.inner_size);
+  EXPECT_EQ(d.inner_size->width, 920);
+  EXPECT_EQ(d.inner_size->height, 580);
+  EXPECT_EQ(d.min_width, std::optional<double>(760));
+  EXPECT_EQ(d.min_height, std::optional<double>(480));
+  EXPECT_TRUE(d.center);
+  EXPECT_FALSE(d.position);
+  for (const auto& colour : {d.window_background, d.webview_background}) {
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(std::vector<int>({colour->r, colour->g, colour->b, colour->a}),
+              std::vector<int>({43, 43, 43, 255}));
+  }
+  EXPECT_EQ(d.init_scripts, std::vector<std::string>{shell::desktop_init_script()});
+  EXPECT_TRUE(d.zoom_hotkeys);
+  EXPECT_TRUE(d.on_navigation && d.on_new_window && d.on_download && d.on_title_changed);
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ class FakeBackend {
               line += ch;
               continue;
             }
+            // Whether the stop began once the quit was under way: otherwise the output reader
+            // would take the backend's end for a crash.
+            if (line == "ARRET")
+              log->add(std::string("quitting at ARRET: ") +
+                       (backend::QUITTING.load() ? "yes" : "no"));
             log->add("backend: " + line);
             if (line == "SAUVEGARDE") sender->send(answer);
             line.clear();

@@ -12,36 +12,97 @@ namespace {
 
 using updates::UpdateTexts;
 
-struct LengthRow {
+struct TextRow {
   const char* field;
   std::string_view UpdateTexts::*member;
-  std::size_t french, english, arabic;
+  std::string_view french, english, arabic;
 };
 
-// UTF-8 byte lengths, line feeds included: a check of every character of the three tables.
-const LengthRow kLengths[] = {
-    {"title", &UpdateTexts::title, 31, 23, 27},
-    {"update_available", &UpdateTexts::update_available, 137, 100, 172},
-    {"install", &UpdateTexts::install, 9, 7, 10},
-    {"later", &UpdateTexts::later, 9, 5, 12},
-    {"backup_failed", &UpdateTexts::backup_failed, 115, 81, 115},
-    {"install_failed", &UpdateTexts::install_failed, 68, 60, 81},
-    {"download", &UpdateTexts::download, 16, 8, 14},
-    {"download_failed", &UpdateTexts::download_failed, 31, 20, 22},
-    {"file_saved", &UpdateTexts::file_saved, 25, 15, 27},
-    {"open_file", &UpdateTexts::open_file, 17, 13, 17},
-    {"close", &UpdateTexts::close, 6, 5, 10},
-    {"file_update_verified", &UpdateTexts::file_update_verified, 132, 107, 180},
-    {"backing_up", &UpdateTexts::backing_up, 35, 31, 70},
-    {"downloading", &UpdateTexts::downloading, 39, 22, 29},
-    {"installing", &UpdateTexts::installing, 59, 47, 71},
+// The three tables, character for character.
+const TextRow kTexts[] = {
+    {"title", &UpdateTexts::title,
+     "Mise à jour d'Ombelune Desktop",
+     "Ombelune Desktop update",
+     "تحديث Ombelune Desktop"},
+    {"update_available", &UpdateTexts::update_available,
+     "La version {v} est disponible (vous avez la {a}). Une sauvegarde est faite d'abord, puis l'application redémarre. Installer maintenant ?",
+     "Version {v} is available (you have {a}). A backup is made first, then the app restarts. Install now?",
+     "الإصدار {v} متاح (لديك {a}). سيتم إنشاء نسخة احتياطية ثم إعادة تشغيل التطبيق. هل تريد التثبيت الآن؟"},
+    {"install", &UpdateTexts::install,
+     "Installer",
+     "Install",
+     "تثبيت"},
+    {"later", &UpdateTexts::later,
+     "Plus tard",
+     "Later",
+     "لاحقًا"},
+    {"backup_failed", &UpdateTexts::backup_failed,
+     "La sauvegarde préalable a échoué : la mise à jour n'a pas été installée. Vos données ne sont pas touchées.",
+     "The prior backup failed: the update was not installed. Your data is not affected.",
+     "تعذّرت النسخة الاحتياطية: لم يُثبَّت التحديث. بياناتك لم تتأثر."},
+    {"install_failed", &UpdateTexts::install_failed,
+     "La mise à jour n'a pas pu être installée. Nouvel essai plus tard.",
+     "The update could not be installed. It will be retried later.",
+     "تعذّر تثبيت التحديث. ستُعاد المحاولة لاحقًا."},
+    {"download", &UpdateTexts::download,
+     "Téléchargement",
+     "Download",
+     "التنزيل"},
+    {"download_failed", &UpdateTexts::download_failed,
+     "Le téléchargement a échoué.",
+     "The download failed.",
+     "فشل التنزيل."},
+    {"file_saved", &UpdateTexts::file_saved,
+     "Fichier enregistré :\n{f}",
+     "File saved:\n{f}",
+     "تم حفظ الملف:\n{f}"},
+    {"open_file", &UpdateTexts::open_file,
+     "Ouvrir le fichier",
+     "Open the file",
+     "فتح الملف"},
+    {"close", &UpdateTexts::close,
+     "Fermer",
+     "Close",
+     "إغلاق"},
+    {"file_update_verified", &UpdateTexts::file_update_verified,
+     "Mise à jour vérifiée (signature Ombelune). Une sauvegarde est faite d'abord, puis Ombelune se ferme pour l'installer. Continuer ?",
+     "Update verified (Ombelune signature). A backup is made first, then Ombelune closes to install it. Continue?",
+     "تم التحقق من التحديث (توقيع Ombelune). سيتم إنشاء نسخة احتياطية ثم إغلاق Ombelune لتثبيته. هل تريد المتابعة؟"},
+    {"backing_up", &UpdateTexts::backing_up,
+     "Sauvegarde avant la mise à jour…",
+     "Backing up before the update…",
+     "جارٍ إنشاء نسخة احتياطية قبل التحديث…"},
+    {"downloading", &UpdateTexts::downloading,
+     "Téléchargement de la mise à jour {v}",
+     "Downloading update {v}",
+     "تنزيل التحديث {v}"},
+    {"installing", &UpdateTexts::installing,
+     "Installation de la mise à jour… Ombelune va redémarrer.",
+     "Installing the update… Ombelune will restart.",
+     "جارٍ تثبيت التحديث… سيُعاد تشغيل Ombelune."},
 };
 
-TEST(UpdateTextTables, EveryTextHasItsExactLength) {
-  for (const auto& row : kLengths) {
-    EXPECT_EQ((updates::french_texts().*row.member).size(), row.french) << row.field;
-    EXPECT_EQ((updates::english_texts().*row.member).size(), row.english) << row.field;
-    EXPECT_EQ((updates::arabic_texts().*row.member).size(), row.arabic) << row.field;
+TEST(UpdateTextTables, EveryTextIsExact) {
+  for (const auto& row : kTexts) {
+    EXPECT_EQ(updates::french_texts().*row.member, row.french) << row.field;
+    EXPECT_EQ(updates::english_texts().*row.member, row.english) << row.field;
+    EXPECT_EQ(updates::arabic_texts().*row.member, row.arabic) << row.field;
+  }
+}
+
+// UTF-8 byte lengths, line feeds included: a second reading of the table above, which catches a
+// character lost or changed in copying it.
+TEST(UpdateTextTables, ExpectedTextsHaveTheirKnownLengths) {
+  const std::size_t lengths[][3] = {
+      {31, 23, 27}, {137, 100, 172}, {9, 7, 10},   {9, 5, 12},     {115, 81, 115},
+      {68, 60, 81}, {16, 8, 14},     {31, 20, 22}, {25, 15, 27},   {17, 13, 17},
+      {6, 5, 10},   {132, 107, 180}, {35, 31, 70}, {39, 22, 29},   {59, 47, 71},
+  };
+  ASSERT_EQ(std::size(lengths), std::size(kTexts));
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+    EXPECT_EQ(kTexts[i].french.size(), lengths[i][0]) << kTexts[i].field;
+    EXPECT_EQ(kTexts[i].english.size(), lengths[i][1]) << kTexts[i].field;
+    EXPECT_EQ(kTexts[i].arabic.size(), lengths[i][2]) << kTexts[i].field;
   }
 }
 
@@ -62,7 +123,7 @@ TEST(UpdateTextTables, PlaceholdersStandWhereTheirUsersReplaceThem) {
     ASSERT_NE(line_feed, std::string_view::npos);
     EXPECT_EQ(t->file_saved.substr(line_feed), "\n{f}");
     EXPECT_EQ(t->file_saved.find('\r'), std::string_view::npos);
-    for (const auto& row : kLengths) {
+    for (const auto& row : kTexts) {
       const std::string_view text = t->*row.member;
       const std::size_t expected =
           row.member == &UpdateTexts::update_available                                        ? 2
@@ -71,13 +132,6 @@ TEST(UpdateTextTables, PlaceholdersStandWhereTheirUsersReplaceThem) {
       EXPECT_EQ(occurrences(text, "{"), expected) << row.field;
     }
   }
-}
-
-TEST(UpdateTextTables, RecordsAreWholeTables) {
-  EXPECT_EQ(updates::french_texts().install, "Installer");
-  EXPECT_EQ(updates::french_texts().later, "Plus tard");
-  EXPECT_EQ(updates::english_texts().install, "Install");
-  EXPECT_EQ(updates::arabic_texts().install, "تثبيت");
 }
 
 enum class Table { french, english, arabic };

@@ -42,11 +42,13 @@ std::string read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-platform::Status open_window(platform::App& app) {
+platform::Status open_window(platform::App& app, const std::string& page = "index.html",
+                             platform::TitleHandler on_title = {}) {
   platform::WindowDesc desc;
   desc.label = "principale";
-  desc.url = "index.html";
+  desc.url = page;
   desc.title = "lifecycle";
+  desc.on_title_changed = std::move(on_title);
   auto built = app.build_window(std::move(desc));
   if (!built) return platform::Error{built.error()};
   return {};
@@ -65,6 +67,17 @@ platform::Status open_window(platform::App& app) {
   builder->register_process();
   builder->set_setup([scenario, marks](platform::App& app) -> platform::Status {
     if (scenario == "setup-error") return platform::Error{"no main window today"};
+    if (scenario == "store" || scenario == "read") {
+      // The page says through its title what it stored or found; the process then ends as
+      // the program does after a quit.
+      return open_window(app, scenario + ".html",
+                         [marks, scenario, handle = app.handle()](platform::Window&,
+                                                                  const std::string& title) {
+                           if (title.rfind("fait:", 0) != 0) return;
+                           write_file(marks / (scenario + ".result"), title.substr(5));
+                           handle->exit(0);
+                         });
+    }
     if (auto status = open_window(app); !status) return status;
     write_file(marks / (scenario + ".ready"), std::to_string(getpid()));
     auto handle = app.handle();
@@ -101,7 +114,15 @@ platform::Status open_window(platform::App& app) {
   platform::AppConfig config;
   config.identifier = kIdentifier;
   config.assets = std::make_shared<layer_test::MapAssets>(
-      std::map<std::string, std::string>{{"/index.html", "<!doctype html><title>x</title>x"}});
+      std::map<std::string, std::string>{
+          {"/index.html", "<!doctype html><title>x</title>x"},
+          {"/store.html",
+           "<!doctype html><title>x</title><script>localStorage.setItem('ombelune.demarrage',"
+           " '{\"jeton\":\"t1\"}'); document.title = 'fait:' +"
+           " localStorage.getItem('ombelune.demarrage');</script>"},
+          {"/read.html",
+           "<!doctype html><title>x</title><script>document.title = 'fait:' +"
+           " localStorage.getItem('ombelune.demarrage');</script>"}});
   auto app = builder->build(config);
   if (!app) {
     std::fprintf(stderr, "build failed: %s\n", app.error().c_str());
@@ -170,6 +191,17 @@ TEST_F(LifecycleTest, ExitCodesOfTheProcess) {
     EXPECT_EQ(out.exit_code, c.exit_code);
     EXPECT_TRUE(fs::exists(g_home / (c.scenario + ".ready")));
   }
+}
+
+// What the startup page keeps in local storage (its background picture's record) is there again
+// in the next run of the program.
+TEST_F(LifecycleTest, LocalStorageSurvivesTheEndOfTheProcess) {
+  Outcome stored = wait_child(start_child("store", "arg"));
+  EXPECT_EQ(stored.exit_code, 0);
+  ASSERT_EQ(read_file(g_home / "store.result"), "{\"jeton\":\"t1\"}");
+  Outcome read = wait_child(start_child("read", "arg"));
+  EXPECT_EQ(read.exit_code, 0);
+  EXPECT_EQ(read_file(g_home / "read.result"), "{\"jeton\":\"t1\"}");
 }
 
 TEST_F(LifecycleTest, SetupErrorEndsTheProcessAbnormallyWithAReport) {

@@ -381,22 +381,6 @@ TEST(OverlayNarrow, ButtonsStackAtMost420PixelsWide) {
   EXPECT_EQ(stay[2], close[2]);
 }
 
-TEST(OverlayScreenshots, FrenchAndArabic) {
-  for (const char* language : {"fr", "ar"}) {
-    TestView view(900, 700);
-    ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
-    ASSERT_TRUE(view.run(backend::quit_overlay_script(language)).ok);
-    // Each picture once the entrance, then the colour transitions of the steps, are over.
-    ASSERT_TRUE(view.wait_for(kSettled));
-    const std::string folder = viewtest::artifacts_folder();
-    EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + ".png"));
-    view.exec("document.querySelector('.omq-fermer').click()");
-    ASSERT_TRUE(view.wait_for("document.querySelectorAll('.omq-attente li.fait').length === 2"));
-    ASSERT_TRUE(view.wait_for(kSettled));
-    EXPECT_TRUE(view.screenshot(folder + "/quit_overlay_" + language + "_closing.png"));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

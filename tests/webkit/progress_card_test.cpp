@@ -118,6 +118,60 @@ TEST_F(ProgressCard, WithoutBodyGoesOnTheRootElement) {
   EXPECT_EQ(card("c.parentNode === document.documentElement"), "true");
 }
 
+// The card's look, read from the computed style of each part: on a plain page, and on one whose
+// policy forbids inline style markup, where only styles set from script take effect.
+TEST(ProgressCardStyle, EveryPartHasItsStyleEvenWhereInlineStyleIsForbidden) {
+  struct Row {
+    const char* part;  // an expression for the element, with c the card
+    const char* property;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"c", "position", "fixed"},
+      {"c", "zIndex", "2147483647"},
+      {"c", "width", "360px"},
+      {"c", "paddingTop", "14px"},
+      {"c", "paddingLeft", "16px"},
+      {"c", "borderTopLeftRadius", "14px"},
+      {"c", "backgroundColor", "rgb(31, 41, 55)"},
+      {"c", "color", "rgb(255, 255, 255)"},
+      {"c", "fontWeight", "600"},
+      {"c", "fontSize", "13px"},
+      {"c", "fontFamily", "\"Segoe UI\", Tahoma, sans-serif"},
+      {"c", "boxShadow", "rgba(0, 0, 0, 0.35) 0px 18px 40px 0px"},
+      {"c.children[1]", "marginTop", "9px"},
+      {"c.children[1]", "height", "7px"},
+      {"c.children[1]", "borderTopLeftRadius", "9px"},
+      {"c.children[1]", "backgroundColor", "rgba(255, 255, 255, 0.18)"},
+      {"c.children[1]", "overflow", "hidden"},
+      {"c.querySelector('[data-b]')", "height", "7px"},
+      {"c.querySelector('[data-b]')", "borderTopLeftRadius", "9px"},
+      {"c.querySelector('[data-b]')", "backgroundColor", "rgb(1, 169, 242)"},
+      {"c.querySelector('[data-b]')", "transitionProperty", "width"},
+      {"c.querySelector('[data-b]')", "transitionDuration", "0.25s"},
+      {"c.querySelector('[data-d]')", "marginTop", "7px"},
+      {"c.querySelector('[data-d]')", "fontWeight", "400"},
+      {"c.querySelector('[data-d]')", "fontSize", "12px"},
+      {"c.querySelector('[data-d]')", "opacity", "0.85"},
+  };
+  const char* const pages[] = {
+      kPage,
+      "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+      "content=\"style-src 'self'\"><title>Stricte</title></head><body><p>Page</p></body></html>",
+  };
+  for (const char* page : pages) {
+    TestView view(800, 600);
+    ASSERT_TRUE(view.load_html(page, "http://127.0.0.1:8765/"));
+    ASSERT_TRUE(view.run(updates::progress_card_script("x", 0, "d")).ok);
+    for (const Row& row : rows) {
+      EXPECT_EQ(view.json(std::string("(function (c) { return getComputedStyle(") + row.part +
+                          ")." + row.property + "; })(document.getElementById('omb-maj'))"),
+                js(row.value))
+          << row.part << " " << row.property << " in " << view.json("document.title");
+    }
+  }
+}
+
 const std::string kRect =
     "(function (r) { return [r.left, r.top, r.width, innerWidth, innerHeight, r.right, r.bottom];"
     " })(document.getElementById('omb-maj').getBoundingClientRect())";

@@ -664,6 +664,18 @@ TEST(StartupPageFeed, SendsTheStoredTokenEncoded) {
   }
 }
 
+// An answer that the server lets any cache keep for an hour: each start asks again all the same.
+TEST(StartupPageFeed, EachStartAsksAgainWhateverTheServerAllowsToKeep) {
+  FeedFixture::instance().answer(200, R"({"jeton":"t3"})", false, "public, max-age=3600");
+  auto page = open_page();
+  ASSERT_TRUE(page->wait_for("__essai.fond >= 1"));
+  page->load();
+  ASSERT_TRUE(page->wait_for("__essai.fond >= 1"));
+  const auto requests = FeedFixture::instance().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["query"], requests[0]["query"]) << "the same address both times";
+}
+
 TEST(StartupPageFeed, EmptyTokenForgetsThePicture) {
   const std::string image = webp_data_url();
   auto page = reload_with_record(record("t1", image), 200, R"({"jeton":""})");

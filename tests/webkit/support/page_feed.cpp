@@ -100,9 +100,11 @@ void FeedFixture::stop() {
   pid_ = 0;
 }
 
-void FeedFixture::answer(int status, const std::string& body, bool held) {
+void FeedFixture::answer(int status, const std::string& body, bool held,
+                         const std::string& cache_control) {
   reset();
-  nlohmann::json a = {{"status", status}, {"body", body}, {"hold", held}};
+  nlohmann::json a = {
+      {"status", status}, {"body", body}, {"hold", held}, {"cache_control", cache_control}};
   std::ofstream(dir_ + "/answer.json") << a.dump();
 }
 

@@ -18,9 +18,10 @@ class FeedFixture {
   // Started once per test program, on first use; stopped at exit.
   static FeedFixture& instance();
 
-  // The next answers: HTTP status and body text; `held` answers wait until release(). Also
-  // forgets earlier requests.
-  void answer(int status, const std::string& body, bool held = false);
+  // The next answers: HTTP status and body text; `held` answers wait until release(); with
+  // `cache_control` as their Cache-Control. Also forgets earlier requests.
+  void answer(int status, const std::string& body, bool held = false,
+              const std::string& cache_control = "no-store");
   void release();
   // No answer file: the stand-in answers 503.
   void reset();
