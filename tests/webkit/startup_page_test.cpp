@@ -485,6 +485,40 @@ TEST(StartupPageHooks, CallsBeforeTheScriptRanAreLost) {
   EXPECT_EQ(added, json({"erreur", "etape", "fermeture", "pret"}));
 }
 
+// Every path of the asset origin that names no file is answered with the page ("/dashboard/" is
+// where the quit overlay's Stay goes): there it starts afresh, whole.
+TEST(StartupPageHooks, StartsAfreshAtAPathThatNamesNoFile) {
+  for (const char* path : {"/dashboard/", "/a/b/c"}) {
+    SCOPED_TRACE(path);
+    PageOptions o = virtual_clock("en");
+    o.engine_languages = {"fr"};
+    auto page = open_page(o, path);
+    EXPECT_EQ(page->eval("['etape', 'pret', 'erreur', 'fermeture'].map(function (h) {"
+                         "  return typeof window[h]; })"),
+              json({"function", "function", "function", "function"}));
+    EXPECT_EQ(page->text("getComputedStyle(document.querySelector('.panneau')).position"), "fixed");
+    EXPECT_EQ(page->text("getComputedStyle(document.body).backgroundImage").substr(0, 15),
+              "radial-gradient");
+    ASSERT_TRUE(page->wait_for("document.getElementById('logo').complete &&"
+                               "document.getElementById('logo-texte').complete"));
+    EXPECT_EQ(page->eval("[document.getElementById('logo').naturalWidth,"
+                         " document.getElementById('logo-texte').naturalWidth]"),
+              json({256, 640}));
+    EXPECT_FALSE(page->eval("document.querySelector('.logo-cadre').hidden"));
+    EXPECT_TRUE(page->eval("document.getElementById('nom-secours').hidden"));
+    // The language file's language, not the engine's nor the document's French.
+    EXPECT_EQ(page->text("document.documentElement.lang"), "en");
+    EXPECT_EQ(page->text("document.querySelector('.accroche').textContent"),
+              "Your business, simplified and centralised.");
+    page->call_hook("etape", "Création des tables…");
+    EXPECT_EQ(page->text("document.getElementById('etape').textContent"), "Creating the tables…");
+    page->call_hook("erreur", "La base de données est introuvable.");
+    EXPECT_EQ(shown_panel(*page), "erreur");
+    EXPECT_EQ(page->text("document.getElementById('message').textContent"),
+              "La base de données est introuvable.");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The rotating feature line.
 
