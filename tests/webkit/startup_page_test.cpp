@@ -684,6 +684,8 @@ TEST(StartupPageFeed, SendsTheStoredTokenEncoded) {
     EXPECT_EQ(requests[0]["path"], "/telecharger/desktop/demarrage.json");
     EXPECT_EQ(requests[0]["query"], c.query);
     EXPECT_TRUE(requests[0]["cookie"].is_null());
+    // Asked from the program's own scheme: the server's answer must allow that origin.
+    EXPECT_EQ(requests[0]["origin"], "ombelune://localhost");
     // The request went through the proxy (a tunnel may be reused from the first load).
     for (const std::string& t : FeedFixture::instance().tunnels())
       EXPECT_EQ(t, "CONNECT telechargement.ombelune.fr:443 HTTP/1.1");
