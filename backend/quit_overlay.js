@@ -28,7 +28,10 @@
   var style = document.createElement('style');
   style.id = 'omb-quitter-style';
   style.textContent = [
-    '#omb-quitter{position:fixed;inset:0;z-index:2147483646;display:grid;place-items:center;' +
+    // A card taller than the window (large text) starts at the top and the backdrop scrolls;
+    // the card's auto margins centre it wherever it fits.
+    '#omb-quitter{position:fixed;inset:0;z-index:2147483646;display:grid;justify-items:center;' +
+      'align-items:start;overflow-y:auto;overscroll-behavior:contain;' +
       'padding:1rem;box-sizing:border-box;margin:0;' +
       'background:radial-gradient(ellipse 60% 60% at 50% 40%,rgba(14,116,190,.28),rgba(5,10,24,.72));' +
       '-webkit-backdrop-filter:blur(10px) saturate(140%);backdrop-filter:blur(10px) saturate(140%);' +
@@ -36,7 +39,8 @@
       "font-family:'Plus Jakarta Sans','Inter',system-ui,-apple-system,'Segoe UI',sans-serif;" +
       'line-height:normal;text-align:start}',
     '#omb-quitter *,#omb-quitter *::before,#omb-quitter *::after{box-sizing:border-box}',
-    '#omb-quitter .omq-carte{position:relative;width:min(460px,100%);border-radius:26px;' +
+    '#omb-quitter .omq-carte{position:relative;width:min(460px,100%);margin-block:auto;' +
+      'border-radius:26px;' +
       'overflow:hidden;color:#e2e8f0;' +
       'background:linear-gradient(160deg,rgba(15,23,42,.96),rgba(10,18,36,.98));' +
       'border:1px solid rgba(148,163,184,.18);' +

@@ -6,13 +6,16 @@ showing the same page in the same state, alternating.
 
 usage: idle_cost.py BUILD_DIR [--rounds N] [--seconds S]
                     [--states startup,failure,closing[,application]]
-                    [--who program,bare[,chromium]] [--env NAME=VALUE ...]
+                    [--who program,bare[,chromium]] [--renderers cpu,gpu] [--env NAME=VALUE ...]
 BUILD_DIR holds ombelune-desktop, bench/startup_program and bench/first_paint_probe (a build
 with -DOMBELUNE_BENCH=ON). Needs a display without a window manager. After the page's first
 paint and a settling time (entrance animations done), samples the CPU time, context switches
 and memory of the program and every process it started (web and network processes included;
 the stand-in backend left out, since its work is not the window's) over S seconds (60).
-Prints one table of medians over N rounds (3). --env sets a variable for the programs. The
+Prints one table of medians over N rounds (3), for each renderer choice (OMBELUNE_RENDERER: cpu
+paints pages on the CPU with the page's motion sampled, gpu keeps the engine's accelerated
+default with continuous motion, which without a GPU emulates OpenGL on the CPU; "auto" lets the
+programs choose). --env sets a variable for the programs. The
 "application" state is the program alone on the stand-in's web application after PRET.
 "chromium" runs `chromium --app` on the same files served over local HTTP, the page global
 and the state's hook call added by a small script, for reference."""
@@ -239,48 +242,58 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--states", default="startup,failure,closing")
     parser.add_argument("--who", default="program,bare")
+    parser.add_argument("--renderers", default="cpu,gpu")
     parser.add_argument("--env", action="append", default=[])
     args = parser.parse_args()
     extra_env = dict(item.split("=", 1) for item in args.env)
     states = args.states.split(",")
     whos = args.who.split(",")
+    renderers = args.renderers.split(",")
     results = {}
     for round_index in range(args.rounds):
-        for state in states:
-            # Alternate who goes first, so that a change in the machine's load hits both.
-            order = whos if round_index % 2 == 0 else list(reversed(whos))
-            for who in order:
-                if STATES[state][1] is None and who != "program":
-                    continue
-                figures = measure(who, state, args.build, args.seconds, extra_env)
-                if figures is None:
-                    print("round %d: %s on the %s did not paint or reach its state"
-                          % (round_index + 1, who, state), file=sys.stderr)
-                    continue
-                results.setdefault((state, who), []).append(figures)
-                print("round %d %-8s %-8s %6.1f %% of a core, %6.0f switches/s; by process: %s"
-                      % (round_index + 1, state, who, figures["percent"], figures["switches"],
-                         ", ".join("%s %.1f %%" % kv for kv in sorted(figures["kinds"].items()))),
-                      file=sys.stderr, flush=True)
+        for renderer in renderers:
+            env = dict(extra_env)
+            if renderer != "auto":
+                env["OMBELUNE_RENDERER"] = renderer
+            for state in states:
+                # Alternate who goes first, so that a change in the machine's load hits both.
+                order = whos if round_index % 2 == 0 else list(reversed(whos))
+                for who in order:
+                    if STATES[state][1] is None and who != "program":
+                        continue
+                    figures = measure(who, state, args.build, args.seconds, env)
+                    if figures is None:
+                        print("round %d: %s on the %s (%s) did not paint or reach its state"
+                              % (round_index + 1, who, state, renderer), file=sys.stderr)
+                        continue
+                    results.setdefault((renderer, state, who), []).append(figures)
+                    print("round %d %-4s %-8s %-8s %6.1f %% of a core, %6.0f switches/s; "
+                          "by process: %s"
+                          % (round_index + 1, renderer, state, who, figures["percent"],
+                             figures["switches"], ", ".join(
+                                 "%s %.1f %%" % kv for kv in sorted(figures["kinds"].items()))),
+                          file=sys.stderr, flush=True)
 
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
     print("Idle cost over %.0f s after first paint + %.0f s, medians of %d rounds "
-          "(load average at the end: %s; renderer variables: %s)"
-          % (args.seconds, SETTLE_SECONDS, args.rounds, load,
-             " ".join(args.env) or "as chosen by the programs"))
-    print("| State | Program | CPU-s | % of a core | context switches/s | tree private MiB "
-          "(start → end) | web process private MiB (start → end) | tree RSS MiB |")
-    print("|---|---|---|---|---|---|---|---|")
-    for state in states:
-        for who in whos:
-            runs = results.get((state, who))
-            if not runs:
-                continue
-            print("| %s | %s | %.1f | %.1f %% | %.0f | %.0f → %.0f | %.0f → %.0f | %.0f |"
-                  % (LABELS[state], who, median(runs, "cpu"), median(runs, "percent"),
-                     median(runs, "switches"), median(runs, "private0"), median(runs, "private1"),
-                     median(runs, "web0"), median(runs, "web1"), median(runs, "rss1")))
+          "(load average at the end: %s; variables: %s)"
+          % (args.seconds, SETTLE_SECONDS, args.rounds, load, " ".join(args.env) or "none"))
+    print("| Renderer | State | Program | CPU-s | % of a core | context switches/s | tree private "
+          "MiB (start → end) | web process private MiB (start → end) | tree RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for renderer in renderers:
+        for state in states:
+            for who in whos:
+                runs = results.get((renderer, state, who))
+                if not runs:
+                    continue
+                print("| %s | %s | %s | %.1f | %.1f %% | %.0f | %.0f → %.0f | %.0f → %.0f | %.0f |"
+                      % (renderer, LABELS[state], who, median(runs, "cpu"),
+                         median(runs, "percent"),
+                         median(runs, "switches"), median(runs, "private0"),
+                         median(runs, "private1"), median(runs, "web0"), median(runs, "web1"),
+                         median(runs, "rss1")))
 
 
 if __name__ == "__main__":

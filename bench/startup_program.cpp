@@ -53,7 +53,8 @@ struct Source {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* source = static_cast<Source*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
-  auto answer = platform::serve_asset(source->assets(), path, source->policy);
+  auto answer =
+      platform::serve_asset(source->assets(), path, source->policy, platform::gtk::page_motion());
   if (!answer) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -25,6 +25,13 @@ struct DecoderDeleter {
 
 }  // namespace
 
+// Compiled in from config/startup_motion_sampled.css (scripts/make-startup-motion.py).
+extern const std::string_view kSampledStartupMotion;
+
+std::string_view EmbeddedAssetTable::sampled_motion(std::string_view path) const {
+  return path == "/demarrage.css" ? kSampledStartupMotion : std::string_view();
+}
+
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));

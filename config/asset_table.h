@@ -55,6 +55,8 @@ class EmbeddedAssetTable : public platform::AssetProvider {
   std::vector<CspHash> csp_hashes(std::string_view path) const;
   // The script sources of csp_hashes, as text for the window shell.
   std::vector<std::string> csp_script_hashes(std::string_view path) const override;
+  // The startup page's endless motion sampled, for its style sheet; empty for other files.
+  std::string_view sampled_motion(std::string_view path) const override;
   // Every row, in row order.
   std::span<const AssetEntry> entries() const { return files_; }
 

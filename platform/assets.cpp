@@ -101,7 +101,8 @@ std::string extend_script_src(std::string_view policy, const std::vector<std::st
 }
 
 std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::string_view request_path,
-                                         std::string_view content_security_policy) {
+                                         std::string_view content_security_policy,
+                                         Motion motion) {
   const std::string path = table_path(request_path);
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "/index.html"};
   for (const auto& candidate : candidates) {
@@ -109,6 +110,10 @@ std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::strin
     if (!body) continue;
     AssetResponse response;
     response.body = std::move(*body);
+    if (motion == Motion::sampled) {
+      const std::string_view added = assets.sampled_motion(candidate);
+      response.body.insert(response.body.end(), added.begin(), added.end());
+    }
     response.content_type = content_type_for(candidate);
     if (ends_with_ascii_ci(candidate, ".html") && !content_security_policy.empty()) {
       response.content_security_policy =

@@ -13,6 +13,10 @@ namespace platform {
 inline constexpr std::string_view kAssetScheme = "ombelune";
 inline constexpr std::string_view kAssetHost = "localhost";
 
+// How the pages' endless motion is drawn: continuous where the GPU composites; held between
+// samples where pages are painted on the CPU, since there every change costs a repaint.
+enum class Motion { continuous, sampled };
+
 // Read-only provider of the embedded files, keyed by absolute path ("/index.html").
 class AssetProvider {
  public:
@@ -21,6 +25,9 @@ class AssetProvider {
   virtual std::optional<std::vector<std::uint8_t>> get(std::string_view path) const = 0;
   // CSP source expressions to add to "script-src" of the HTML page at `path`.
   virtual std::vector<std::string> csp_script_hashes(std::string_view path) const = 0;
+  // Text appended to the file at `path` under sampled motion (style rules that replace the
+  // continuous animations); empty for most files.
+  virtual std::string_view sampled_motion(std::string_view /*path*/) const { return {}; }
 };
 
 struct AssetResponse {
@@ -32,8 +39,10 @@ struct AssetResponse {
 // Answers a request path of the asset origin ("/", "/dashboard/", "/logo-texte%2Dx.png"):
 // one trailing "/" dropped, percent-decoded, "index.html" when empty, then the file, the file
 // + ".html", the file + "/index.html", and "/index.html". Nothing only when even the last fails.
+// Under sampled motion the file's sampled_motion text follows its bytes.
 std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::string_view request_path,
-                                         std::string_view content_security_policy);
+                                         std::string_view content_security_policy,
+                                         Motion motion = Motion::continuous);
 
 // `policy` with `hashes` appended to its "script-src" directive.
 std::string extend_script_src(std::string_view policy, const std::vector<std::string>& hashes);

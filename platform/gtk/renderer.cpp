@@ -65,4 +65,9 @@ void apply_renderer(WebKitSettings* settings) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+Motion page_motion() {
+  return choose_renderer_before_first_view().renderer == Renderer::cpu ? Motion::sampled
+                                                                       : Motion::continuous;
+}
+
 }  // namespace platform::gtk

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/assets.h"
 #include "platform/gtk/renderer_choice.h"
 
 namespace platform::gtk {
@@ -14,5 +15,8 @@ RendererChoice choose_renderer_before_first_view();
 
 // Settings for every view: the CPU renderer turns hardware acceleration off.
 void apply_renderer(WebKitSettings* settings);
+
+// The pages' endless motion for that choice: sampled where they are painted on the CPU.
+Motion page_motion();
 
 }  // namespace platform::gtk

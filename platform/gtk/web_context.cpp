@@ -14,6 +14,7 @@ namespace {
 struct AssetSource {
   std::shared_ptr<const AssetProvider> assets;
   std::string policy;
+  Motion motion;
 };
 
 // The path of "ombelune://localhost/a/b?q#f" as sent: "/a/b" (serve_asset decodes it).
@@ -40,7 +41,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<AssetResponse> answer;
     if (uri && source->assets && from_asset_host(uri))
-      answer = serve_asset(*source->assets, request_path(uri), source->policy);
+      answer = serve_asset(*source->assets, request_path(uri), source->policy, source->motion);
     if (!answer) {
       GError* error =
           g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
@@ -72,7 +73,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 WebKitWebContext* make_web_context(const std::string& identifier,
                                    std::shared_ptr<const AssetProvider> assets,
-                                   std::string content_security_policy) {
+                                   std::string content_security_policy, Motion motion) {
   namespace fs = std::filesystem;
   fs::path data = fs::path(g_get_user_data_dir()) / identifier;
   fs::path cache = fs::path(g_get_user_cache_dir()) / identifier;
@@ -88,7 +89,7 @@ WebKitWebContext* make_web_context(const std::string& identifier,
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
 
-  auto* source = new AssetSource{std::move(assets), std::move(content_security_policy)};
+  auto* source = new AssetSource{std::move(assets), std::move(content_security_policy), motion};
   std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, source,
                                          [](gpointer p) { delete static_cast<AssetSource*>(p); });

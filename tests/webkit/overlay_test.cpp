@@ -381,6 +381,42 @@ TEST(OverlayNarrow, ButtonsStackAtMost420PixelsWide) {
   EXPECT_EQ(stay[2], close[2]);
 }
 
+// With the desktop's text scaled up the engine zooms the page: at the default window size and
+// text at 2 the card is taller than the window. Both buttons can still be scrolled into view and
+// are what a click there hits; where the card fits, it stays centred.
+TEST(OverlayLargeText, ButtonsCanBeReachedAndClicked) {
+  for (const double scale : {1.25, 2.0}) {
+    SCOPED_TRACE(scale);
+    engine_test::TextScale text(scale);
+    TestView view(920, 580);
+    ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
+    ASSERT_EQ(view.json("innerHeight"), std::to_string(static_cast<int>(580 / scale)));
+    ASSERT_TRUE(view.run(backend::quit_overlay_script("fr")).ok);
+    ASSERT_TRUE(view.wait_for(kSettled));
+    const bool fits = view.json("document.querySelector('.omq-carte').offsetHeight + 32 <="
+                                " innerHeight") == "true";
+    EXPECT_EQ(fits, scale < 2);
+    if (fits) {
+      EXPECT_EQ(view.json("(function (r) { return Math.abs(r.top - (innerHeight - r.bottom)) < 1; })"
+                          "(document.querySelector('.omq-carte').getBoundingClientRect())"),
+                "true");
+    }
+    EXPECT_TRUE(view.screenshot(viewtest::artifacts_folder() + "/quit_overlay_text" +
+                                std::to_string(scale).substr(0, 4) + ".png"));
+    for (const char* button : {".omq-rester", ".omq-fermer"}) {
+      EXPECT_EQ(view.json("(function (b) { b.scrollIntoView({ block: 'nearest' });"
+                          "  var r = b.getBoundingClientRect();"
+                          "  var hit = document.elementFromPoint((r.left + r.right) / 2,"
+                          "                                      (r.top + r.bottom) / 2);"
+                          "  return r.top >= 0 && r.bottom <= innerHeight && b.contains(hit);"
+                          "})(document.querySelector('" +
+                          std::string(button) + "'))"),
+                "true")
+          << button;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

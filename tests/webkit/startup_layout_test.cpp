@@ -212,6 +212,66 @@ TEST(StartupPageLayout, EveryStateFitsInEveryLanguageAndSize) {
   }
 }
 
+// Each part's box in the document at the top of the page, and the parts that cannot be brought
+// whole into the window by scrolling to them.
+const char* const kReachScript = R"JS((function () {
+  var q = function (s) { return document.querySelector(s); };
+  var parts = { logo: q('#logo'), tagline: q('.accroche'), feature: q('#capacite'),
+                panel: q('.panneau'), version: q('#version'),
+                name: q('#logo-texte').hidden ? q('#nom-secours') : q('#logo-texte') };
+  var out = { parts: {}, unreachable: [] };
+  scrollTo(0, 0);
+  Object.keys(parts).forEach(function (n) {
+    var r = parts[n].getBoundingClientRect();
+    out.parts[n] = [r.left + scrollX, r.top + scrollY, r.right + scrollX, r.bottom + scrollY];
+  });
+  Object.keys(parts).forEach(function (n) {
+    parts[n].scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    var r = parts[n].getBoundingClientRect();
+    if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+      out.unreachable.push(n + ' at ' + [r.left, r.top, r.right, r.bottom]);
+  });
+  scrollTo(0, 0);
+  return out;
+})())JS";
+
+// With the desktop's text scaled up the engine zooms the page, and at the default window size the
+// page is then lower than it was drawn for (290 CSS pixels at 2): the brand's parts and the panel
+// still keep clear of one another, and what does not fit is reached by scrolling.
+TEST(StartupPageLayout, LargeTextKeepsThePartsApartAndReachable) {
+  const std::string folder = pagetest::artifacts_dir() + "/layout";
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  const State states[] = {kStates[1], kStates[4], kStates[6]};  // the tallest of each panel
+  for (const double scale : {1.25, 2.0}) {
+    engine_test::TextScale text(scale);
+    for (const char* lang : kLanguages) {
+      PageOptions o;
+      o.langue = lang;
+      o.virtual_time = true;
+      PageView page(o);
+      page.load();
+      ASSERT_EQ(page.eval("innerHeight").get<int>(), static_cast<int>(o.height / scale));
+      page.advance(1750 + 4 * 2600);
+      for (const State& state : states) {
+        const std::string name = std::string(lang) + "-text" + std::to_string(scale).substr(0, 4) +
+                                 "-" + state.name;
+        SCOPED_TRACE(name);
+        page.call_hook(state.hook, state.text);
+        if (std::string(state.hook) == "etape") page.frames(120);
+        ASSERT_TRUE(page.wait_for(kSettled));
+        const json measured = page.eval(kReachScript);
+        EXPECT_EQ(measured["unreachable"], json::array());
+        const std::vector<Box> parts = boxes_of(measured["parts"]);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+          for (std::size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(overlap(parts[i], parts[j]))
+                << describe(parts[i]) << " overlaps " << describe(parts[j]);
+        EXPECT_TRUE(page.screenshot(folder + "/" + name + ".png"));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -485,6 +485,40 @@ TEST(StartupPageHooks, CallsBeforeTheScriptRanAreLost) {
   EXPECT_EQ(added, json({"erreur", "etape", "fermeture", "pret"}));
 }
 
+// Every path of the asset origin that names no file is answered with the page ("/dashboard/" is
+// where the quit overlay's Stay goes): there it starts afresh, whole.
+TEST(StartupPageHooks, StartsAfreshAtAPathThatNamesNoFile) {
+  for (const char* path : {"/dashboard/", "/a/b/c"}) {
+    SCOPED_TRACE(path);
+    PageOptions o = virtual_clock("en");
+    o.engine_languages = {"fr"};
+    auto page = open_page(o, path);
+    EXPECT_EQ(page->eval("['etape', 'pret', 'erreur', 'fermeture'].map(function (h) {"
+                         "  return typeof window[h]; })"),
+              json({"function", "function", "function", "function"}));
+    EXPECT_EQ(page->text("getComputedStyle(document.querySelector('.panneau')).position"), "fixed");
+    EXPECT_EQ(page->text("getComputedStyle(document.body).backgroundImage").substr(0, 15),
+              "radial-gradient");
+    ASSERT_TRUE(page->wait_for("document.getElementById('logo').complete &&"
+                               "document.getElementById('logo-texte').complete"));
+    EXPECT_EQ(page->eval("[document.getElementById('logo').naturalWidth,"
+                         " document.getElementById('logo-texte').naturalWidth]"),
+              json({256, 640}));
+    EXPECT_FALSE(page->eval("document.querySelector('.logo-cadre').hidden"));
+    EXPECT_TRUE(page->eval("document.getElementById('nom-secours').hidden"));
+    // The language file's language, not the engine's nor the document's French.
+    EXPECT_EQ(page->text("document.documentElement.lang"), "en");
+    EXPECT_EQ(page->text("document.querySelector('.accroche').textContent"),
+              "Your business, simplified and centralised.");
+    page->call_hook("etape", "Création des tables…");
+    EXPECT_EQ(page->text("document.getElementById('etape').textContent"), "Creating the tables…");
+    page->call_hook("erreur", "La base de données est introuvable.");
+    EXPECT_EQ(shown_panel(*page), "erreur");
+    EXPECT_EQ(page->text("document.getElementById('message').textContent"),
+              "La base de données est introuvable.");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The rotating feature line.
 
@@ -650,6 +684,8 @@ TEST(StartupPageFeed, SendsTheStoredTokenEncoded) {
     EXPECT_EQ(requests[0]["path"], "/telecharger/desktop/demarrage.json");
     EXPECT_EQ(requests[0]["query"], c.query);
     EXPECT_TRUE(requests[0]["cookie"].is_null());
+    // Asked from the program's own scheme: the server's answer must allow that origin.
+    EXPECT_EQ(requests[0]["origin"], "ombelune://localhost");
     // The request went through the proxy (a tunnel may be reused from the first load).
     for (const std::string& t : FeedFixture::instance().tunnels())
       EXPECT_EQ(t, "CONNECT telechargement.ombelune.fr:443 HTTP/1.1");
@@ -1095,6 +1131,78 @@ TEST(StartupPageFonts, ArabicTextUsesTheTableFonts) {
   EXPECT_EQ(ranges, json({"400" + arabic, "500" + arabic, "600" + arabic, "700" + arabic}));
 }
 
+// What runs on each moving part, as the engine computes it: the element's animation, and for each
+// animation its name, how many keyframes it has and the easing of the first.
+json motion_of(PageView& page) {
+  return page.eval(
+      "(function () { var out = {};"
+      "  ['.lueur-a', '.anneau', '#remplissage .eclat', '.indetermine', '#capacite']"
+      "    .forEach(function (s) { var e = document.querySelector(s);"
+      "      out[s] = { animation: getComputedStyle(e).animation,"
+      "        transition: getComputedStyle(e).transition,"
+      "        running: e.getAnimations().map(function (a) { var k = a.effect.getKeyframes();"
+      "          return (a.animationName || a.transitionProperty) + ' ' + k.length + ' ' +"
+      "            k[0].easing; }) }; });"
+      "  return out; })()");
+}
+
+// Where the GPU composites, the motion the style sheet draws; where pages are painted on the CPU,
+// the same curves held between samples (each keyframe holds until the next: steps(1, end)).
+TEST(StartupPageMotion, FollowsTheRendererChoice) {
+  using platform::Motion;
+  struct Case {
+    Motion motion;
+    const char* glow;
+    const char* ring;
+    const char* shimmer;
+    const char* closing;
+    const char* feature_transition;
+    json running;
+  };
+  const Case cases[] = {
+      {Motion::continuous,
+       "1.4s 0.2s both lueur-arrivee, 16s ease-in-out 1.6s infinite alternate derive",
+       "2.8s ease-out 1s infinite anneau",
+       "1.6s ease-in-out infinite eclat",
+       "1.4s ease-in-out infinite alternate va-et-vient",
+       "opacity 0.45s, transform 0.45s",
+       {{".lueur-a", {"lueur-arrivee 2 ease", "derive 2 ease-in-out"}},
+        {".anneau", {"anneau 2 ease-out"}},
+        {"#remplissage .eclat", {"eclat 2 ease-in-out"}},
+        {".indetermine", {"va-et-vient 2 ease-in-out"}},
+        {"#capacite", {"opacity 2 linear", "transform 2 linear"}}}},
+      {Motion::sampled,
+       "1.4s 0.2s both lueur-arrivee, 16s linear 1.6s infinite alternate derive",
+       "2.8s linear 1s infinite anneau",
+       "1.6s linear infinite eclat",
+       "1.4s linear infinite alternate va-et-vient",
+       "none",
+       {{".lueur-a", {"lueur-arrivee 2 ease", "derive 9 steps(1)"}},
+        {".anneau", {"anneau 29 steps(1)"}},
+        {"#remplissage .eclat", {"eclat 33 steps(1)"}},
+        {".indetermine", {"va-et-vient 29 steps(1)"}},
+        {"#capacite", {"capacite-entree 15 steps(1)"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.motion == Motion::sampled ? "sampled" : "continuous");
+    PageOptions o = virtual_clock();
+    o.motion = c.motion;
+    auto page = open_page(o);
+    // A feature text fading in, and the closing panel's bar beside the connection panel's.
+    page->advance(1750);
+    ASSERT_EQ(page->text("document.getElementById('capacite').className"), "capacite visible");
+    ASSERT_TRUE(page->run("document.getElementById('fermeture').hidden = false"));
+    const json m = motion_of(*page);
+    EXPECT_EQ(m[".lueur-a"]["animation"], c.glow);
+    EXPECT_EQ(m[".anneau"]["animation"], c.ring);
+    EXPECT_EQ(m["#remplissage .eclat"]["animation"], c.shimmer);
+    EXPECT_EQ(m[".indetermine"]["animation"], c.closing);
+    EXPECT_EQ(m["#capacite"]["transition"], c.feature_transition);
+    for (const auto& [selector, running] : c.running.items())
+      EXPECT_EQ(m[selector]["running"], running) << selector;
+  }
+}
+
 // GTK's animation setting is what WebKitGTK reports as prefers-reduced-motion.
 class ReducedMotion {
  public:
@@ -1108,20 +1216,29 @@ class ReducedMotion {
 
 TEST(StartupPageMotion, ReducedMotionShowsAtOnce) {
   ReducedMotion reduced;
-  auto page = open_page(virtual_clock());
-  ASSERT_TRUE(page->eval("matchMedia('(prefers-reduced-motion: reduce)').matches"));
-  json s = page->eval(
-      "(function () { var cs = function (s) { return getComputedStyle(document.querySelector(s)); "
-      "};"
-      "  return [cs('.logo').opacity, cs('.nom').opacity, cs('.accroche').opacity,"
-      "    cs('.panneau').opacity, cs('.lueur-a').opacity, cs('.anneau').display,"
-      "    cs('#remplissage .eclat').display, cs('.capacite').transitionDuration,"
-      "    cs('.fond').opacity]; })()");
-  EXPECT_EQ(s, json({"1", "1", "1", "1", "0.6", "none", "none", "0s", "0.16"}));
-  // The feature text changes without the swap delay.
-  page->advance(1300);
-  EXPECT_EQ(page->text("document.getElementById('capacite').textContent"),
-            "Facturation et gestion commerciale");
+  for (const platform::Motion motion : {platform::Motion::continuous, platform::Motion::sampled}) {
+    SCOPED_TRACE(motion == platform::Motion::sampled ? "sampled" : "continuous");
+    PageOptions o = virtual_clock();
+    o.motion = motion;
+    auto page = open_page(o);
+    ASSERT_TRUE(page->eval("matchMedia('(prefers-reduced-motion: reduce)').matches"));
+    json s = page->eval(
+        "(function () { var cs = function (s) {"
+        "    return getComputedStyle(document.querySelector(s)); };"
+        "  return [cs('.logo').opacity, cs('.nom').opacity, cs('.accroche').opacity,"
+        "    cs('.panneau').opacity, cs('.lueur-a').opacity, cs('.anneau').display,"
+        "    cs('#remplissage .eclat').display, cs('.fond').opacity]; })()");
+    EXPECT_EQ(s, json({"1", "1", "1", "1", "0.6", "none", "none", "0.16"}));
+    // The feature text changes without the swap delay, and what shows right after the swap is
+    // the whole text, with nothing running on the line.
+    page->advance(1300);
+    EXPECT_EQ(
+        page->eval("(function (e) { return [e.textContent, getComputedStyle(e).opacity,"
+                   "  e.getAnimations().map(function (a) {"
+                   "    return a.animationName || a.transitionProperty; })]; })"
+                   "(document.getElementById('capacite'))"),
+        json({"Facturation et gestion commerciale", "1", json::array()}));
+  }
 }
 
 }  // namespace

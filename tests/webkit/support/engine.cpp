@@ -60,6 +60,16 @@ std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& scrip
   return pending->result;
 }
 
+TextScale::TextScale(double factor) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_get(settings, "gtk-xft-dpi", &saved_, nullptr);
+  g_object_set(settings, "gtk-xft-dpi", static_cast<int>(factor * 96 * 1024), nullptr);
+}
+
+TextScale::~TextScale() {
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", saved_, nullptr);
+}
+
 std::string artifacts_folder() {
   const char* env = std::getenv("OMB_ARTIFACTS");
   std::string folder = env && *env ? env : std::string(OMB_SOURCE_DIR) + "/artifacts";

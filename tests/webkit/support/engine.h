@@ -33,4 +33,18 @@ std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& scrip
 // OMB_ARTIFACTS, or artifacts/ in the source tree; created when missing.
 std::string artifacts_folder();
 
+// The desktop's text scaling (GNOME's "Large Text" is 1.25; GDK_DPI_SCALE multiplies the same
+// setting) while it lives: GTK's font resolution, which the engine applies to its pages as a zoom,
+// so that their viewport shrinks by `factor` in CSS pixels.
+class TextScale {
+ public:
+  explicit TextScale(double factor);
+  ~TextScale();
+  TextScale(const TextScale&) = delete;
+  TextScale& operator=(const TextScale&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace engine_test

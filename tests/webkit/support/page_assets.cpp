@@ -27,6 +27,10 @@ std::optional<std::vector<std::uint8_t>> PageAssets::get(std::string_view path) 
   return table_.get(path);
 }
 
+std::string_view PageAssets::sampled_motion(std::string_view path) const {
+  return table_.sampled_motion(path);
+}
+
 std::vector<std::string> PageAssets::csp_script_hashes(std::string_view path) const {
   return table_.csp_script_hashes(path);
 }

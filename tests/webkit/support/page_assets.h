@@ -22,6 +22,7 @@ class PageAssets : public platform::AssetProvider {
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
   std::vector<std::string> csp_script_hashes(std::string_view path) const override;
+  std::string_view sampled_motion(std::string_view path) const override;
 
   // Table paths looked up so far, in order: a request that falls back looks up several.
   const std::vector<std::string>& lookups() const { return lookups_; }

@@ -55,7 +55,8 @@ PageView::PageView(PageOptions options)
   static int views = 0;
   const std::string identifier = "page-test-" + std::to_string(++views);
   context_ =
-      platform::gtk::make_web_context(identifier, assets_, config::content_security_policy());
+      platform::gtk::make_web_context(identifier, assets_, config::content_security_policy(),
+                                      options_.motion);
   // Every https request goes to the feed stand-in through its proxy: nothing leaves 127.0.0.1.
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(feed.proxy_uri().c_str(), nullptr);

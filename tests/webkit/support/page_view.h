@@ -40,6 +40,8 @@ struct PageOptions {
   std::function<void(PageView&)> while_held;
   // Animation frames and timers run only when the test says so (frames(), advance()).
   bool virtual_time = false;
+  // The endless motion the program serves for its renderer choice.
+  platform::Motion motion = platform::Motion::continuous;
   int width = 920;
   int height = 580;
 };
