@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl minisign libpng-dev
   xvfb xauth x11-utils openbox xdotool wmctrl imagemagick
+  mutter dbus-daemon python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do
