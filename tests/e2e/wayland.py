@@ -16,6 +16,7 @@ MONITOR = "1400x900"
 KEYS_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wayland_keys.py")
 # The remote-desktop helper needs GObject introspection, which Debian's own Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
+SHIFT = 0xFFE1
 
 _REQUEST = re.compile(r"^\[[ \d.]+\]\s+(->)?\s*(\w+)@(\d+)\.(\w+)\((.*)\)$")
 _NEW_ID = re.compile(r"new id (\w+)@(\d+)")
@@ -26,12 +27,19 @@ _TEXT = re.compile(r'^"(.*)"$')
 class Toplevel:
     """A window as the compositor saw it: xdg_toplevel requests and the surface's events."""
 
-    def __init__(self, surface):
+    def __init__(self, index, surface):
+        self.index = index  # the order of creation in the run: which window it is
         self.surface = surface
         self.title = None
         self.app_id = None
         self.shown = False  # the compositor put its surface on an output
         self.closed = False
+
+    def __eq__(self, other):
+        return isinstance(other, Toplevel) and other.index == self.index
+
+    def __hash__(self):
+        return self.index
 
     def __repr__(self):
         return "Toplevel(%r, app_id=%r, shown=%s, closed=%s)" % (self.title, self.app_id,
@@ -65,6 +73,9 @@ class Compositor:
             self.stop()
             raise RuntimeError("the compositor did not start (exit %s): %s"
                                % (self.proc.poll(), tail))
+        # The seat gets its keyboard with the first key typed; clients that start later bind it
+        # at once, and the compositor then tells them where the keyboard is.
+        self.press(SHIFT)
 
     def listening(self):
         try:
@@ -78,9 +89,12 @@ class Compositor:
                 "XDG_RUNTIME_DIR": self.runtime_dir}
 
     def stop(self):
-        if self.keys is not None and self.keys.poll() is None:
-            self.keys.kill()
+        if self.keys is not None:
+            if self.keys.poll() is None:
+                self.keys.kill()
             self.keys.wait()
+            self.keys.stdin.close()
+            self.keys.stdout.close()
         if self.proc.poll() is None:
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
@@ -109,7 +123,7 @@ class Compositor:
             elif interface == "xdg_surface" and message == "get_toplevel":
                 new = _NEW_ID.search(args)
                 if new and number in xdg_surfaces:
-                    toplevel = Toplevel(xdg_surfaces[number])
+                    toplevel = Toplevel(len(found), xdg_surfaces[number])
                     by_id[new.group(2)] = toplevel
                     by_surface[toplevel.surface] = toplevel
                     found.append(toplevel)
@@ -139,6 +153,11 @@ class Compositor:
         """Open windows on screen, with `title` when given."""
         return [t for t in self.toplevels()[0]
                 if t.shown and not t.closed and (title is None or t.title == title)]
+
+    def shown_since(self, count, titles):
+        """Windows on screen made after the first `count` of the run, with one of `titles`
+        (a process that ends leaves its windows behind in the log)."""
+        return [t for t in self.shown() if t.index >= count and t.title in titles]
 
     def focused(self):
         return self.toplevels()[1]

@@ -18,6 +18,8 @@ class WaylandTestCase(ShellTestCase):
         shown = wait_for(lambda: inst.compositor.shown(TITLE) or proc.poll() is not None)
         self.assertIsNone(proc.poll(), inst.stderr())
         self.assertTrue(shown, (inst.compositor.toplevels(), inst.stderr()))
+        # ... and the program saw its window mapped.
+        self.assertTrue(wait_for(lambda: WINDOW_MAPPED in inst.stderr()), inst.stderr())
         return proc
 
     def assert_ends(self, inst, proc, code):
@@ -30,7 +32,6 @@ class Window(WaylandTestCase):
     def test_main_window_is_shown_with_the_application_id(self):
         inst = self.instance(scenario={"script": [{"say": "ETAPE Préparation…"}]})
         proc = self.start_shown(inst)
-        self.assertTrue(wait_for(lambda: WINDOW_MAPPED in inst.stderr()), inst.stderr())
         [window] = inst.compositor.shown()
         # What the compositor received: desktops match it to com.ombelune.locale.desktop.
         self.assertEqual(window.app_id, APP_ID)
@@ -70,15 +71,16 @@ class Exits(WaylandTestCase):
         inst = self.instance(scenario={"script": READY + [
             {"first_launch": [{"sleep": 0.5}, {"say": "REDEMARRER"}]}]})
         proc = self.start_shown(inst)
+        before = len(inst.compositor.toplevels()[0])
         self.assert_ends(inst, proc, 0)
         self.assertIn("ARRET", inst.stdin_lines())
         launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
         self.assertTrue(launches, inst.stderr())
         restarted = launches[1]["ppid"]
         self.assertNotEqual(restarted, proc.pid)
-        # The new process's window: the first one has gone, a second one is on screen.
-        self.assertTrue(wait_for(lambda: len(inst.compositor.toplevels()[0]) >= 2 and
-                                 inst.compositor.shown(TITLE)), inst.compositor.toplevels())
+        # The new process's own window is on screen.
+        self.assertTrue(wait_for(lambda: inst.compositor.shown_since(
+            before, (TITLE, "Tableau de bord"))), inst.compositor.toplevels())
         self.assertTrue(inst.alive(restarted))
 
 
