@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from harness import ShellTestCase, wait_for
+from harness import ShellTestCase, run, wait_for
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
 # The program's own start-up report, asked for with OMBELUNE_STARTUP_TIMES=1.
@@ -26,6 +26,9 @@ class Startup(ShellTestCase):
                          [os.path.join(inst.res, "runtime", "lanceur.py"), "demarrer"])
         self.assertEqual(os.path.realpath(launch[0]["cwd"]), os.path.realpath(inst.res))
         self.assertEqual(inst.title(window), "Ombelune Desktop")
+        # Desktops tie the window to com.ombelune.locale.desktop by its class.
+        self.assertEqual(run("xprop", "-id", window, "WM_CLASS").stdout.strip(),
+                         'WM_CLASS(STRING) = "com.ombelune.locale", "com.ombelune.locale"')
         geometry = inst.geometry(window)
         self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), ("920", "580"))
         self.picture(inst, window, "main-window.png")
