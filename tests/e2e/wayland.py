@@ -17,6 +17,8 @@ KEYS_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wayland_
 # The remote-desktop helper needs GObject introspection, which Debian's own Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 SHIFT = 0xFFE1
+# The compositor's own key for closing the window that has the keyboard: Alt+F4.
+CLOSE_KEYS = ("ffe9+", 0xFFC1, "ffe9-")
 
 _REQUEST = re.compile(r"^\[[ \d.]+\]\s+(->)?\s*(\w+)@(\d+)\.(\w+)\((.*)\)$")
 _NEW_ID = re.compile(r"new id (\w+)@(\d+)")
@@ -164,7 +166,8 @@ class Compositor:
 
     # --- the keyboard ----------------------------------------------------------------------
     def press(self, *keysyms):
-        """Types keys (X keysym numbers) into the window that has the keyboard, in order."""
+        """Types keys into the window that has the keyboard, in order: X keysym numbers, or
+        texts "<hex>+" (pressed only) and "<hex>-" (released only) for a modifier held."""
         if self.keys is None:
             env = dict(os.environ)
             with open(self.bus_file) as f:
@@ -174,7 +177,8 @@ class Compositor:
                                          text=True)
             if self.keys.stdout.readline().strip() != "ready":
                 raise RuntimeError("the compositor's remote desktop did not start")
-        self.keys.stdin.write(" ".join("%x" % k for k in keysyms) + "\n")
+        self.keys.stdin.write(" ".join(k if isinstance(k, str) else "%x" % k
+                                       for k in keysyms) + "\n")
         self.keys.stdin.flush()
         if self.keys.stdout.readline().strip() != "sent":
             raise RuntimeError("the compositor did not take the keys")

@@ -1,7 +1,8 @@
 """Types keys into mutter through its remote-desktop interface, on the session bus of the
 environment. A session lives as long as the connection that made it, so this process stays:
 it prints "ready" once the session has started, then reads lines of hexadecimal keysyms and
-presses and releases each in turn, printing "sent" after each line."""
+presses and releases each in turn, printing "sent" after each line. A keysym followed by "+" is
+only pressed, by "-" only released (modifiers held around other keys)."""
 import sys
 
 import gi
@@ -24,7 +25,8 @@ call(session, NAME + ".Session", "Start")
 print("ready", flush=True)
 for line in sys.stdin:
     for keysym in line.split():
-        for pressed in (True, False):
+        states = {"+": (True,), "-": (False,)}.get(keysym[-1], (True, False))
+        for pressed in states:
             call(session, NAME + ".Session", "NotifyKeyboardKeysym",
-                 GLib.Variant("(ub)", (int(keysym, 16), pressed)))
+                 GLib.Variant("(ub)", (int(keysym.rstrip("+-"), 16), pressed)))
     print("sent", flush=True)

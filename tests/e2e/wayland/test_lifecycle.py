@@ -5,6 +5,7 @@ import os
 import unittest
 
 from harness import WINDOW_MAPPED, ShellTestCase, wait_for
+from wayland import CLOSE_KEYS
 
 APP_ID = "com.ombelune.locale"
 TITLE = "Ombelune Desktop"
@@ -57,6 +58,17 @@ class Exits(WaylandTestCase):
                 if code == 0:
                     self.assertIn("ARRET", inst.stdin_lines())
             self.doCleanups()
+
+    def test_closing_the_window_after_a_failed_launch_exits_0(self):
+        inst = self.instance(with_python=False)
+        proc = self.start_shown(inst)
+        [window] = inst.compositor.shown(TITLE)
+        self.assertTrue(wait_for(lambda: inst.compositor.focused() == window),
+                        inst.compositor.toplevels())
+        self.assertIsNone(proc.poll())
+        inst.compositor.press(*CLOSE_KEYS)  # a close request from the compositor
+        self.assert_ends(inst, proc, 0)
+        self.assertEqual(inst.launches(), [])
 
     def test_second_launch_exits_0_and_the_first_runs_on(self):
         inst = self.instance(scenario={"script": [{"say": "ETAPE Préparation…"}]})
