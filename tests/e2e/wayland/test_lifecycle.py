@@ -73,6 +73,7 @@ class Exits(WaylandTestCase):
     def test_second_launch_exits_0_and_the_first_runs_on(self):
         inst = self.instance(scenario={"script": [{"say": "ETAPE Préparation…"}]})
         first = self.start_shown(inst)
+        self.assertTrue(wait_for(lambda: len(inst.launches()) == 1), inst.stderr())
         second = inst.start()
         self.assertEqual(inst.wait_exit(second), 0, inst.stderr(1))
         self.assertIsNone(first.poll())
