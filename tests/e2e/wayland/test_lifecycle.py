@@ -9,6 +9,7 @@ from wayland import CLOSE_KEYS
 
 APP_ID = "com.ombelune.locale"
 TITLE = "Ombelune Desktop"
+DASHBOARD = "Tableau de bord"
 READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"}]
 
 
@@ -16,7 +17,9 @@ class WaylandTestCase(ShellTestCase):
     def start_shown(self, inst):
         """Starts the program; returns it once the compositor shows its main window."""
         proc = inst.start()
-        shown = wait_for(lambda: inst.compositor.shown(TITLE) or proc.poll() is not None)
+        # The startup page, or already the application when the backend was quick.
+        shown = wait_for(lambda: inst.compositor.shown_since(0, (TITLE, DASHBOARD)) or
+                         proc.poll() is not None)
         self.assertIsNone(proc.poll(), inst.stderr())
         self.assertTrue(shown, (inst.compositor.toplevels(), inst.stderr()))
         # ... and the program saw its window mapped.
@@ -44,16 +47,17 @@ class Window(WaylandTestCase):
 
 class Exits(WaylandTestCase):
     def test_every_exit_ends_the_process_with_its_code(self):
-        quit_page = READY + [{"sleep": 0.5}, {"say": "OUVRIR {base}/quitter/"}]
+        # Each end waits until the window is on screen.
         cases = [
-            ("end of the backend's output", READY + [{"sleep": 0.5}, {"exit": 0}], 1),
-            ("backend crash", READY + [{"sleep": 0.5}, {"exit": 139}], 1),
-            ("quit marker, safe close", quit_page, 0),
+            ("end of the backend's output", [{"exit": 0}], 1),
+            ("backend crash", [{"exit": 139}], 1),
+            ("quit marker, safe close", [{"say": "OUVRIR {base}/quitter/"}], 0),
         ]
-        for name, script, code in cases:
+        for name, end, code in cases:
             with self.subTest(name):
-                inst = self.instance(scenario={"script": script})
+                inst = self.instance(scenario={"script": READY + [{"hold": "fin"}] + end})
                 proc = self.start_shown(inst)
+                inst.release("fin")
                 self.assert_ends(inst, proc, code)
                 if code == 0:
                     self.assertIn("ARRET", inst.stdin_lines())
@@ -82,9 +86,10 @@ class Exits(WaylandTestCase):
 
     def test_restart_request_starts_a_new_process_whose_window_is_shown(self):
         inst = self.instance(scenario={"script": READY + [
-            {"first_launch": [{"sleep": 0.5}, {"say": "REDEMARRER"}]}]})
+            {"first_launch": [{"hold": "redemarrer"}, {"say": "REDEMARRER"}]}]})
         proc = self.start_shown(inst)
         before = len(inst.compositor.toplevels()[0])
+        inst.release("redemarrer")
         self.assert_ends(inst, proc, 0)
         self.assertIn("ARRET", inst.stdin_lines())
         launches = wait_for(lambda: len(inst.launches()) >= 2 and inst.launches())
@@ -93,7 +98,7 @@ class Exits(WaylandTestCase):
         self.assertNotEqual(restarted, proc.pid)
         # The new process's own window is on screen.
         self.assertTrue(wait_for(lambda: inst.compositor.shown_since(
-            before, (TITLE, "Tableau de bord"))), inst.compositor.toplevels())
+            before, (TITLE, DASHBOARD))), inst.compositor.toplevels())
         self.assertTrue(inst.alive(restarted))
 
 
