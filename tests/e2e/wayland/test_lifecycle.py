@@ -47,7 +47,8 @@ class Window(WaylandTestCase):
 
 class Exits(WaylandTestCase):
     def test_every_exit_ends_the_process_with_its_code(self):
-        # Each end waits until the window is on screen.
+        # Each end waits until the window shows the application, a page at rest: a program
+        # whose loop sleeps in the compositor's socket is where the quit used to hang.
         cases = [
             ("end of the backend's output", [{"exit": 0}], 1),
             ("backend crash", [{"exit": 139}], 1),
@@ -57,6 +58,8 @@ class Exits(WaylandTestCase):
             with self.subTest(name):
                 inst = self.instance(scenario={"script": READY + [{"hold": "fin"}] + end})
                 proc = self.start_shown(inst)
+                self.assertTrue(wait_for(lambda: inst.compositor.shown(DASHBOARD)),
+                                inst.compositor.toplevels())
                 inst.release("fin")
                 self.assert_ends(inst, proc, code)
                 if code == 0:
