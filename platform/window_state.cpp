@@ -132,6 +132,17 @@ bool write_atomically(const std::filesystem::path& file, const std::string& text
 
 }  // namespace
 
+void record_normal_geometry(WindowState& state, int width, int height,
+                            std::optional<ReportedPosition> position, bool decorated) {
+  state.width = width;
+  state.height = height;
+  if (position) {
+    state.x = position->x;
+    state.y = position->y;
+  }
+  state.decorated = decorated;
+}
+
 WindowStateStore::WindowStateStore(std::filesystem::path file, std::set<std::string> deny_list)
     : file_(std::move(file)), deny_list_(std::move(deny_list)) {}
 

@@ -21,6 +21,21 @@ struct WindowState {
   bool fullscreen = false;
 };
 
+// Where a window is, in the file, is a pair of numbers that is always there; (0, 0) stands for
+// no position: a window restored from it keeps the placement it was built with.
+inline bool has_position(const WindowState& state) { return state.x != 0 || state.y != 0; }
+
+struct ReportedPosition {
+  int x = 0;
+  int y = 0;
+};
+
+// `state` after its window reported its normal size and decorations, and its position where the
+// platform tells one: Wayland never tells a client where its windows are, so there the window
+// keeps the position it had (restored from an earlier run, or none).
+void record_normal_geometry(WindowState& state, int width, int height,
+                            std::optional<ReportedPosition> position, bool decorated);
+
 struct WindowStateOptions {
   std::set<std::string> deny_list;  // labels never restored nor saved
   std::string file_name = ".window-state.json";

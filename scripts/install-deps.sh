@@ -9,6 +9,7 @@ packages=(
   python3 openssl minisign libpng-dev
   xvfb xauth x11-utils openbox xdotool wmctrl imagemagick
   desktop-file-utils
+  mutter dbus-daemon python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -55,11 +55,15 @@ class GtkAppBuilder : public AppBuilder {
 
   Result<AppHandle> build(AppConfig config) override {
     keep_received_environment();  // before the renderer choice sets the engine's switches
-    gtk::choose_renderer_before_first_view();
-    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
-    gtk::record_main_thread();
     if (config.identifier.empty() || config.identifier.find('/') != std::string::npos)
       return Error{"invalid application identifier \"" + config.identifier + "\""};
+    // Desktops tie windows to the desktop entry named after the identifier: GTK takes the
+    // Wayland app_id and the X11 WM_CLASS name from the program name, the class from below.
+    g_set_prgname(config.identifier.c_str());
+    gtk::choose_renderer_before_first_view();
+    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    gdk_set_program_class(config.identifier.c_str());
+    gtk::record_main_thread();
     auto process = gtk::read_process_info();
     auto args = process.argv;
     auto app = std::make_shared<GtkApp>(config, std::move(process));

@@ -19,6 +19,25 @@ namespace platform::gtk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Ends gtk_main from a source of default priority, never higher. On Wayland, GDK's event source
+// prepares a read of the display before the loop polls and finishes it in its check, and GLib
+// skips the check of every source below the priority of one that is ready: a quit from a higher
+// priority leaves that read open, and the round trip that gtk_main makes on its way out
+// (gdk_flush) then waits for it for ever. At default priority GDK's check runs in the same turn.
+void quit_main_loop() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
+
 ProcessInfo read_process_info() {
   ProcessInfo info;
   std::error_code ec;
@@ -96,7 +115,7 @@ void GtkApp::window_created(GtkWidget*) { ++live_toplevels_; }
 
 // The program ends normally when its last window has closed.
 void GtkApp::window_destroyed(GtkWidget*) {
-  if (--live_toplevels_ == 0 && gtk_main_level() > 0) gtk_main_quit();
+  if (--live_toplevels_ == 0 && gtk_main_level() > 0) quit_main_loop();
 }
 
 void GtkApp::run_on_main_thread(std::function<void()> work) {
@@ -107,13 +126,7 @@ void GtkApp::exit(int code) {
   int unset = -1;
   exit_code_.compare_exchange_strong(unset, code);  // the first request decides
   stop_accepting_main_work();
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer) -> gboolean {
-        if (gtk_main_level() > 0) gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  quit_main_loop();
 }
 
 void GtkApp::end_process() {

@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSecretBytes = 32;
 constexpr char kSocketName[] = "s";
+// The answers run the program's navigation handlers, which may do anything a window handler
+// does. Above default priority they could run in a turn where GLib skipped GDK's check on
+// Wayland, with the display's read still open: anything that then waits for the compositor
+// would wait for ever. At the priority of input they still come before the engine and drawing.
+constexpr gint kChannelPriority = G_PRIORITY_DEFAULT;
 
 struct Connection {
   int fd = -1;
@@ -161,9 +166,9 @@ gboolean on_connection(gint listen_fd, GIOCondition, gpointer) {
       auto connection = std::make_unique<Connection>();
       Connection* raw = connection.get();
       raw->fd = fd;
-      raw->source =
-          g_unix_fd_add_full(G_PRIORITY_HIGH, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                             on_readable, raw, nullptr);
+      raw->source = g_unix_fd_add_full(kChannelPriority, fd,
+                                       GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                                       raw, nullptr);
       g_channel->connections[fd] = std::move(connection);
       // The greeting is usually there already: a web process greets before it loads anything,
       // and the first navigation it asks about must find the checks running.
@@ -221,7 +226,7 @@ bool enable_navigation_checks(WebKitWebContext* context, const fs::path& resourc
   }
   channel->listen_fd = fd;
   channel->listen_source =
-      g_unix_fd_add_full(G_PRIORITY_HIGH, fd, G_IO_IN, on_connection, nullptr, nullptr);
+      g_unix_fd_add_full(kChannelPriority, fd, G_IO_IN, on_connection, nullptr, nullptr);
   g_channel = channel.release();
 
   webkit_web_context_set_web_extensions_directory(context, module.parent_path().c_str());

@@ -1,5 +1,7 @@
 #include "platform/gtk/web_window.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cstdio>
 
 #include "platform/assets.h"
@@ -169,12 +171,17 @@ void WebWindow::restore_state() {
   }
   // The file may hold any size and place: a window larger than the screen draws nothing and
   // costs the web process memory in proportion.
+  const bool placed = has_position(*saved);
   *saved = fit_to_work_area(*saved, work_area_at(window_, saved->x, saved->y),
                             static_cast<int>(desc_.min_width.value_or(0)),
                             static_cast<int>(desc_.min_height.value_or(0)));
   gtk_window_set_default_size(window_, saved->width, saved->height);
-  gtk_window_set_position(window_, GTK_WIN_POS_NONE);
-  gtk_window_move(window_, saved->x, saved->y);
+  if (placed) {
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, saved->x, saved->y);
+  } else {
+    saved->x = saved->y = 0;  // still none, wherever the fit would have put it
+  }
   gtk_window_set_decorated(window_, saved->decorated);
   if (saved->maximized) gtk_window_maximize(window_);
   if (saved->fullscreen) gtk_window_fullscreen(window_);
@@ -341,9 +348,16 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   std::lock_guard<std::mutex> lock(self->state_mutex_);
   if (self->state_.maximized || self->state_.fullscreen) return FALSE;  // keep the normal size
-  gtk_window_get_size(self->window_, &self->state_.width, &self->state_.height);
-  gtk_window_get_position(self->window_, &self->state_.x, &self->state_.y);
-  self->state_.decorated = gtk_window_get_decorated(self->window_);
+  int width = 0, height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  std::optional<ReportedPosition> position;
+  // On Wayland GTK answers with a made-up place (the frame's shadow offset).
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(self->window_)))) {
+    position.emplace();
+    gtk_window_get_position(self->window_, &position->x, &position->y);
+  }
+  record_normal_geometry(self->state_, width, height, position,
+                         gtk_window_get_decorated(self->window_));
   return FALSE;
 }
 

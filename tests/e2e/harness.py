@@ -19,6 +19,10 @@ ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
 # slow and busy machine: only a fault reaches it. Every wait without a limit of its own ends there.
 TEST_LIMIT = float(os.environ.get("OMB_TEST_LIMIT", "300"))
 _test_deadline = None
+# "wayland": each run gets a headless compositor of its own instead of the shared X display.
+WAYLAND = os.environ.get("OMB_E2E_DISPLAY", "x11") == "wayland"
+# What the program writes once its window is on screen (asked for with OMBELUNE_STARTUP_TIMES=1).
+WINDOW_MAPPED = "startup: window mapped"
 
 
 def remaining():
@@ -108,9 +112,17 @@ class Instance:
                 f.write(language)
         self.env.update(env or {})
         self.procs = []
+        self.compositor = None
 
     # --- process -------------------------------------------------------------------------
     def start(self):
+        if WAYLAND and self.compositor is None:
+            from wayland import Compositor
+            self.compositor = Compositor(self.env["XDG_RUNTIME_DIR"], self.env,
+                                         os.path.join(self.root, "compositor.log"), wait_for)
+            self.env.pop("DISPLAY", None)
+            self.env.update(self.compositor.program_env())
+            self.env["OMBELUNE_STARTUP_TIMES"] = "1"
         with open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb") as log:
             proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -152,6 +164,8 @@ class Instance:
         for proc in self.procs:
             proc.wait()
         wait_for(lambda: not any(group_members(g) for g in groups), 60)
+        if self.compositor is not None:
+            self.compositor.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- records of the stand-in backend --------------------------------------------------
@@ -328,7 +342,7 @@ class ShellTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         global _display
-        if _display is None:
+        if _display is None and not WAYLAND:
             _display = PrivateDisplay()
 
     def setUp(self):

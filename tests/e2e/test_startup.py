@@ -34,6 +34,9 @@ class Startup(ShellTestCase):
                          [os.path.join(inst.res, "runtime", "lanceur.py"), "demarrer"])
         self.assertEqual(os.path.realpath(launch[0]["cwd"]), os.path.realpath(inst.res))
         self.check_opens_centred_at_its_own_size(inst, window)
+        # Desktops tie the window to com.ombelune.locale.desktop by its class.
+        self.assertEqual(run("xprop", "-id", window, "WM_CLASS").stdout.strip(),
+                         'WM_CLASS(STRING) = "com.ombelune.locale", "com.ombelune.locale"')
         self.assertIsNone(proc.poll())
 
     def test_main_window_geometry_is_never_kept_for_the_next_run(self):

@@ -201,3 +201,50 @@ TEST(WindowStateStore, ConcurrentSavesAllLand) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::ReportedPosition;
+
+// A pop-up's life as the window system reports it, then the file a later run reads. Wayland
+// reports sizes but no position: the file keeps the position it had, or none, never one made up.
+TEST(WindowStateStore, PositionIsWrittenOnlyWhereThePlatformReportsOne) {
+  struct Case {
+    const char* name;
+    std::optional<WindowState> earlier_run;  // what the file held for the label
+    std::optional<ReportedPosition> reported;
+    int x, y;  // in the file afterwards
+  };
+  const Case cases[] = {
+      {"reported, first run", std::nullopt, ReportedPosition{200, 150}, 200, 150},
+      {"reported, moved since", WindowState{40, 30, 500, 400}, ReportedPosition{200, 150}, 200, 150},
+      {"not reported, first run", std::nullopt, std::nullopt, 0, 0},
+      {"not reported, kept from a run that had one", WindowState{40, 30, 500, 400}, std::nullopt,
+       40, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const fs::path file = dir.path() / ".window-state.json";
+    if (c.earlier_run) WindowStateStore(file, {}).save("popup-1", *c.earlier_run);
+    {
+      WindowStateStore store(file, {});
+      WindowState state = store.restore("popup-1").value_or(WindowState{0, 0, 1100, 800});
+      // Two reports, as a window gets while it is mapped and then resized.
+      platform::record_normal_geometry(state, 1100, 800, c.reported, true);
+      platform::record_normal_geometry(state, 640, 420, c.reported, true);
+      store.save("popup-1", state);
+    }
+    // The format stays: both numbers are there, as integers, with the size.
+    auto entry = nlohmann::json::parse(read_file(file)).at("popup-1");
+    EXPECT_EQ(entry.at("x"), c.x);
+    EXPECT_EQ(entry.at("y"), c.y);
+    EXPECT_EQ(entry.at("width"), 640);
+    EXPECT_EQ(entry.at("height"), 420);
+    auto reread = WindowStateStore(file, {}).restore("popup-1");
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(platform::has_position(*reread), c.x != 0 || c.y != 0);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,40 @@ TEST(SavedGeometry, RestoredWindowsOpenWithinTheWorkArea) {
   }
 }
 
+// (0, 0) in the file stands for no position (a Wayland session saves no other): the window keeps
+// the placement it was built with, here centred, rather than going to the screen's corner.
+constexpr const char* kNoPlace = "sans-place";
+
+TEST(SavedGeometry, NoSavedPositionKeepsTheDescribedPlacement) {
+  platform::WindowDesc desc;
+  desc.label = kNoPlace;
+  desc.url = "index.html";
+  desc.inner_size = platform::LogicalSize{640, 400};
+  desc.center = true;
+  auto built = g_app->build_window(std::move(desc));
+  ASSERT_TRUE(built.ok()) << built.error();
+  auto window = built.value();
+  auto* web = dynamic_cast<platform::gtk::WebWindow*>(window.get());
+  const GdkRectangle area = work_area();
+  // Centred give or take the window manager's frame, which a window at the corner is far from.
+  constexpr int kFrameAllowance = 50;
+  GdkRectangle on_screen{};
+  const bool centred = wait_until([&] {
+    on_screen = frame(*web);
+    GtkAllocation laid = allocation(*web);
+    return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())) && laid.width == 500 &&
+           laid.height == 400 &&
+           std::abs(on_screen.x + on_screen.width / 2 - (area.x + area.width / 2)) <=
+               kFrameAllowance &&
+           std::abs(on_screen.y + on_screen.height / 2 - (area.y + area.height / 2)) <=
+               kFrameAllowance;
+  });
+  EXPECT_TRUE(centred) << "frame at " << on_screen.x << "," << on_screen.y << " "
+                       << on_screen.width << "x" << on_screen.height;
+  gtk_widget_destroy(GTK_WIDGET(web->toplevel()));
+  ASSERT_TRUE(wait_until([&] { return !g_app->get_window(kNoPlace); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +165,7 @@ int main(int argc, char** argv) {
 
   nlohmann::json state = nlohmann::json::object();
   for (const auto& c : cases()) state[c.label] = c.saved;
+  state[kNoPlace] = {{"x", 0}, {"y", 0}, {"width", 500}, {"height", 400}};
   fs::create_directories(g_home / ".config" / kIdentifier);
   std::ofstream(g_home / ".config" / kIdentifier / ".window-state.json") << state.dump();
 
