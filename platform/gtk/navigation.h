@@ -34,7 +34,8 @@
 //    blocked. A program that does not find the module says so on stderr and, until a web
 //    process greets it, refuses at `decide-policy` every navigation (of any frame, it cannot
 //    tell) to an address that is not the application's own: the asset scheme, in-memory
-//    documents, 127.0.0.1, localhost and [::1]. The handler is not asked then.
+//    documents, 127.0.0.1 and localhost (not [::1], which the handler would refuse too). The
+//    handler is not asked then.
 //
 // Why a socket rather than the engine's own messages: the reply to
 // webkit_web_page_send_message_to_view arrives through the web process's main loop, so

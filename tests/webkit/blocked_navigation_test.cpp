@@ -511,6 +511,42 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
   EXPECT_EQ(eval_json(w, "window.marker"), "42");
 }
 
+// A history navigation is decided like any other: going back to a page whose origin the
+// handler allowed then and refuses now leaves the window where it is, even though the engine
+// could have shown that page again from memory without a request.
+TEST_F(BlockedNavigationTest, HistoryNavigationsAreDecidedAgain) {
+  std::string extra;  // the origin the handler allows besides the application's
+  NavigationLog log;
+  log.allows = [&](const std::string& href) {
+    return application_page(href) || (!extra.empty() && href.rfind(extra + "/", 0) == 0);
+  };
+  auto w = open_logged("index.html", log);
+  ASSERT_TRUE(w);
+  auto load = [&](const std::string& origin, const std::string& path) {
+    extra = origin;
+    eval_json(w, "(setTimeout(() => { location.href = " + js_string(origin + path) + "; }, 0), 0)");
+    return wait_until([&] {
+      return eval_json(w, "location.href + ' ' + document.readyState") ==
+             js_string(origin + path + " complete");
+    });
+  };
+  ASSERT_TRUE(load(server().foreign_origin(), "/shown/first"));
+  ASSERT_TRUE(load(Far(""), "/shown/second"));
+  ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+
+  eval_json(w, "(setTimeout(() => history.back(), 0), 0)");
+  ASSERT_TRUE(wait_until([&] {
+    return log.count(F("/shown/first")) == 2 || location(w) != js_string(Far("/shown/second"));
+  }));
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
+  send_sentinel(w, "history");
+
+  EXPECT_EQ(log.count(F("/shown/first")), 2u);
+  EXPECT_EQ(location(w), js_string(Far("/shown/second"))) << eval_json(w, "window.shown").value_or("");
+  EXPECT_EQ(eval_json(w, "window.marker"), "42");
+  EXPECT_EQ(server().requests_for(kForeign, "/shown/first").size(), 1u);
+}
+
 // A pop-up window asks its own handler, for its first page and for later navigations, with the
 // same result: nothing leaves.
 TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {

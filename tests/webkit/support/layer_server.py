@@ -152,6 +152,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/silent":
             # Takes the request and never answers, for as long as the server runs.
             threading.Event().wait()
+        elif path.startswith("/shown/"):
+            # Keeps how it was shown: loaded, or restored from the engine's page cache.
+            self.answer(200, "text/html", b"<!doctype html><title>shown</title><script>"
+                        b"window.shown = [];"
+                        b"addEventListener('pageshow', (e) => window.shown.push(e.persisted));"
+                        b"</script>" + path.encode())
         elif path.startswith("/frame"):
             self.answer(200, "text/html", PAGES["/frame"])
         elif path in PAGES or foreign or path.startswith("/allowed/"):
