@@ -190,7 +190,10 @@ TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
   auto w = open("principale", "index.html", desc);
   ASSERT_TRUE(w);
 
-  // 64 MiB announced, and a first part of it sent: hung up on after the header.
+  // A silent peer, then one that announces 64 MiB and sends a first part of it: that one is
+  // hung up on as soon as its header is read, while the silent one is still waiting; the
+  // silent one is hung up on after a while.
+  int silent = connect_to_channel();
   {
     int fd = connect_to_channel();
     std::string header = std::string("\x04\0\0\0", 4) + "H";
@@ -200,12 +203,10 @@ TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
     EXPECT_TRUE(closed_by_program(fd));
     close(fd);
   }
-  // A silent peer: hung up on after a while.
-  {
-    int fd = connect_to_channel();
-    EXPECT_TRUE(closed_by_program(fd));
-    close(fd);
-  }
+  pollfd still{silent, POLLIN, 0};
+  EXPECT_EQ(poll(&still, 1, 0), 0) << "the large greeting was read until the time limit";
+  EXPECT_TRUE(closed_by_program(silent));
+  close(silent);
 
   // Many peers that never greet, against a descriptor limit that leaves room for two more.
   rlimit before{};
