@@ -287,6 +287,7 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
       popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed"
                                                                               : "close_requested");
     }));
+    ASSERT_TRUE(layer_test::wait_for_earlier_work());  // the handler is in place
     EXPECT_TRUE(wait_until([&] {
       return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
     }));
@@ -300,7 +301,7 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
     // still being put in place.
     EXPECT_TRUE(wait_until([&] {
       if (popup_events.empty()) popup->eval("window.close()");
-      return g_app->get_window("fenetre-1") == nullptr;
+      return popup_events.size() >= 2 && g_app->get_window("fenetre-1") == nullptr;
     }));
     EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
     // Its window-event handler hears window.close() as a close request it could refuse.
