@@ -26,7 +26,7 @@ bool application_address(const Url& url) {
     return true;
   if (scheme != "http" && scheme != "https") return false;
   std::string host = url.hostname();
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == kAssetHost;
+  return host == "127.0.0.1" || host == "localhost" || host == kAssetHost;
 }
 
 void report_refusal(const char* uri) {

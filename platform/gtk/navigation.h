@@ -34,7 +34,8 @@
 //    blocked. A program that does not find the module says so on stderr and, until a web
 //    process greets it, refuses at `decide-policy` every navigation (of any frame, it cannot
 //    tell) to an address that is not the application's own: the asset scheme, in-memory
-//    documents, 127.0.0.1, localhost and [::1]. The handler is not asked then.
+//    documents, 127.0.0.1 and localhost (not [::1], which the handler would refuse too). The
+//    handler is not asked then.
 //
 // Why a socket rather than the engine's own messages: the reply to
 // webkit_web_page_send_message_to_view arrives through the web process's main loop, so
@@ -49,13 +50,20 @@
 //   for each redirect hop (with the redirected response), and also for addresses that never
 //   answer (a ".invalid" host, mailto:). Returning TRUE sends nothing, body included, so no
 //   cookie comes back.
-// - At that moment webkit_web_page_get_uri() is the URI being loaded (for a redirect hop: the
-//   redirected response's URI); for a frame's request or a sub-resource it is still the
-//   current page's. (Cases "plain http", "mailto", "redirect to a plain http host".)
 // - Requests to https and loopback addresses carry `Sec-Fetch-Dest`, "document" only for a
-//   top-level navigation, "iframe" or another value for frames and sub-resources; it tells
-//   them apart even where the page's URI is still that of a navigation just blocked, which it
-//   stays until the next one. (FramesLoadInsideThePage.)
+//   top-level navigation, "iframe" or another value for frames and sub-resources; pages cannot
+//   set it. (FramesLoadInsideThePage.)
+// - A redirect hop (a server's, or a service worker's `Response.redirect`) comes with the
+//   redirected response, whose URI is that of the request that redirected. The module keeps,
+//   per page, the addresses of the main-frame requests it let out and of the other requests it
+//   saw: a hop of the former is asked about, of the latter is not, of neither (no record) is
+//   asked about too. The page's URI takes no part there: history.pushState/replaceState change
+//   it at any time, also while a redirect is pending. (RacedRedirectsSendNothing.)
+// - For a first request without fetch metadata (plain http to a host that is not loopback,
+//   other schemes), webkit_web_page_get_uri() is the URI being loaded for the main frame, and
+//   still the current page's for a frame or a sub-resource; a page rewriting its history while
+//   it navigates does not change that. (Cases "plain http host that is not loopback", "mailto",
+//   each also with the history rewritten.)
 // - `window.stop()` in the main frame before the cancel keeps the current document and the
 //   history; the cancel alone would commit an empty page.
 // - The module is loaded from the folder given to webkit_web_context_set_web_extensions_
@@ -63,10 +71,12 @@
 // - A web process greets before it asks the program's decide-policy about its first
 //   navigation, so the checks are known to run by then (navigation_channel_test.cpp).
 //
-// Known limit: over plain http to a host that is not loopback, and for schemes other than
+// Known limits: over plain http to a host that is not loopback, and for schemes other than
 // http(s), requests carry no fetch metadata; a frame or a fetch there of exactly the address
 // of the navigation the handler has just refused is then taken for the main frame's, so the
-// handler hears of it again and that request is blocked too.
+// handler hears of it again and that request is blocked too. A redirect hop of a request the
+// module has no record of (it keeps the last 256 of a page) is asked about as if it were the
+// main frame's: a refused one is blocked and stops the page's loading.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/gtk/accept_gate.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation.h"
 #include "platform/gtk/web_process/wire.h"
@@ -31,12 +32,18 @@ constexpr char kSocketName[] = "s";
 // Wayland, with the display's read still open: anything that then waits for the compositor
 // would wait for ever. At the priority of input they still come before the engine and drawing.
 constexpr gint kChannelPriority = G_PRIORITY_DEFAULT;
+// Until a peer has greeted with the secret it gets little: a greeting is a few dozen bytes and
+// comes at once (a web process greets as it connects), and few such peers wait at a time.
+constexpr std::size_t kMaxGreetingFrame = 256;
+constexpr guint kGreetingTimeoutMs = 5000;
+constexpr std::size_t kMaxWaitingPeers = 16;
 
 struct Connection {
   int fd = -1;
   guint source = 0;
+  guint greeting_timer = 0;
   bool greeted = false;
-  wire::FrameReader reader;
+  wire::FrameReader reader{kMaxGreetingFrame};
 };
 
 struct Channel {
@@ -44,7 +51,7 @@ struct Channel {
   fs::path socket;
   std::string secret;
   int listen_fd = -1;
-  guint listen_source = 0;
+  std::unique_ptr<AcceptGate> gate;
   std::map<int, std::unique_ptr<Connection>> connections;
   bool running = false;
 };
@@ -92,10 +99,14 @@ void remove_stale_folders(const fs::path& parent, const std::string& prefix) {
   }
 }
 
-void drop(Connection* connection) {
+// Closes a connection and forgets it; `keep_source` when its source is being removed by
+// returning from its callback.
+void drop(Connection* connection, bool keep_source = false) {
   if (!g_channel) return;
-  g_source_remove(connection->source);
+  if (!keep_source) g_source_remove(connection->source);
+  if (connection->greeting_timer) g_source_remove(connection->greeting_timer);
   close(connection->fd);
+  if (!connection->greeted) g_channel->gate->ended();
   g_channel->connections.erase(connection->fd);  // deletes `connection`
 }
 
@@ -112,6 +123,10 @@ bool handle(Connection& connection, const std::string& payload) {
   if (!connection.greeted) {
     if (message->kind != 'H' || !same_secret(message->text, g_channel->secret)) return false;
     connection.greeted = true;
+    g_source_remove(connection.greeting_timer);
+    connection.greeting_timer = 0;
+    connection.reader.set_max(wire::kMaxFrame);
+    g_channel->gate->ended();  // no longer waiting
     g_channel->running = true;
     return true;
   }
@@ -127,48 +142,52 @@ bool serve(Connection& connection) {
   for (;;) {
     ssize_t n = read(connection.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     connection.reader.feed(buffer, static_cast<std::size_t>(n));
+    // Frame by frame as bytes come: a peer that has not greeted never gets more than a
+    // greeting's worth of memory.
+    while (auto payload = connection.reader.next())
+      if (!handle(connection, *payload) || !g_channel) return false;
+    if (connection.reader.broken()) return false;
   }
-  while (auto payload = connection.reader.next())
-    if (!handle(connection, *payload) || !g_channel) return false;
-  return !connection.reader.broken();
 }
 
 gboolean on_readable(gint, GIOCondition, gpointer data) {
   return guarded("navigation channel", [&]() -> gboolean {
     auto* connection = static_cast<Connection*>(data);
     if (serve(*connection)) return G_SOURCE_CONTINUE;
-    if (g_channel) {
-      connection->source = 0;  // removed by returning
-      close(connection->fd);
-      g_channel->connections.erase(connection->fd);
-    }
+    drop(connection, /*keep_source=*/true);
     return G_SOURCE_REMOVE;
   });
 }
 
-gboolean on_connection(gint listen_fd, GIOCondition, gpointer) {
-  return guarded("navigation channel", [&]() -> gboolean {
-    for (;;) {
-      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) {
-        if (errno == EINTR) continue;
-        return G_SOURCE_CONTINUE;  // EAGAIN, or a peer that went away meanwhile
-      }
+gboolean on_greeting_late(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->greeting_timer = 0;  // removed by returning
+  drop(connection);
+  return G_SOURCE_REMOVE;
+}
+
+void accept_peers() {
+  guarded("navigation channel", [&] {
+    while (g_channel) {
+      int fd = g_channel->gate->accept();
+      if (fd < 0) return;
       ucred peer{};
       socklen_t size = sizeof peer;
       if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
         close(fd);
+        g_channel->gate->ended();
         continue;
       }
       auto connection = std::make_unique<Connection>();
       Connection* raw = connection.get();
       raw->fd = fd;
-      raw->source = g_unix_fd_add_full(kChannelPriority, fd,
-                                       GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
-                                       raw, nullptr);
+      raw->source =
+          g_unix_fd_add_full(kChannelPriority, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                             on_readable, raw, nullptr);
+      raw->greeting_timer = g_timeout_add(kGreetingTimeoutMs, on_greeting_late, raw);
       g_channel->connections[fd] = std::move(connection);
       // The greeting is usually there already: a web process greets before it loads anything,
       // and the first navigation it asks about must find the checks running.
@@ -225,8 +244,8 @@ bool enable_navigation_checks(WebKitWebContext* context, const fs::path& resourc
     return false;
   }
   channel->listen_fd = fd;
-  channel->listen_source =
-      g_unix_fd_add_full(kChannelPriority, fd, G_IO_IN, on_connection, nullptr, nullptr);
+  channel->gate =
+      std::make_unique<AcceptGate>(fd, kMaxWaitingPeers, kChannelPriority, accept_peers);
   g_channel = channel.release();
 
   webkit_web_context_set_web_extensions_directory(context, module.parent_path().c_str());
@@ -244,9 +263,10 @@ void close_navigation_channel() {
   g_channel = nullptr;
   for (auto& [fd, connection] : channel->connections) {
     if (connection->source) g_source_remove(connection->source);
+    if (connection->greeting_timer) g_source_remove(connection->greeting_timer);
     close(fd);
   }
-  g_source_remove(channel->listen_source);
+  channel->gate.reset();
   close(channel->listen_fd);
   std::error_code ec;
   fs::remove_all(channel->folder, ec);

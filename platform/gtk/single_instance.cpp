@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gtk/accept_gate.h"
 #include "platform/private_folder.h"
 
 namespace platform::gtk {
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 // A client that connects and stays silent is dropped after this long.
 constexpr guint kReadTimeoutMs = 5000;
+// Launches hand over one at a time and at once; more than this many at a time are not ours.
+constexpr std::size_t kMaxClients = 16;
 // How long a second launch keeps trying a first instance that is still starting.
 constexpr auto kConnectPatience = 3s;
 constexpr auto kConnectRetry = 50ms;
@@ -145,24 +148,20 @@ class Listener final : public SingleInstance {
       : lock_fd_(lock_fd),
         listen_fd_(listen_fd),
         socket_path_(std::move(socket_path)),
-        on_handoff_(std::move(on_handoff)) {
-    accept_source_ = g_unix_fd_source_new(listen_fd_, G_IO_IN);
-    g_source_set_callback(accept_source_, G_SOURCE_FUNC(&Listener::on_accept), this, nullptr);
-    g_source_attach(accept_source_, nullptr);
-  }
+        on_handoff_(std::move(on_handoff)),
+        gate_(listen_fd_, kMaxClients, G_PRIORITY_DEFAULT, [this] { accept_pending(); }) {}
 
   ~Listener() override {
     release();
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [key, c] : connections_) drop_sources(*c);
-    g_source_unref(accept_source_);
   }
 
   void release() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (released_) return;
     released_ = true;
-    g_source_destroy(accept_source_);
+    gate_.stop();
     for (auto& [key, c] : connections_) close_locked(*c);
     // The socket goes first, while the lock still tells others to keep off it.
     ::unlink(socket_path_.c_str());
@@ -178,11 +177,6 @@ class Listener final : public SingleInstance {
     GSource* io = nullptr;
     GSource* timer = nullptr;
   };
-
-  static gboolean on_accept(gint, GIOCondition, gpointer self) {
-    static_cast<Listener*>(self)->accept_pending();
-    return G_SOURCE_CONTINUE;
-  }
 
   static gboolean on_readable(gint, GIOCondition, gpointer data) {
     auto* c = static_cast<Connection*>(data);
@@ -201,15 +195,13 @@ class Listener final : public SingleInstance {
     std::lock_guard<std::mutex> lock(mutex_);
     if (released_) return;
     while (true) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) {
-        if (errno == EINTR) continue;
-        return;  // EAGAIN, or a failure that the next readiness will show again
-      }
+      int fd = gate_.accept();
+      if (fd < 0) return;  // none now, or the gate waits for room
       ucred peer{};
       socklen_t len = sizeof(peer);
       if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
         ::close(fd);
+        gate_.ended();
         continue;
       }
       auto c = std::make_unique<Connection>();
@@ -261,6 +253,7 @@ class Listener final : public SingleInstance {
     if (released_) return;  // release() may race a callback; records then live until the end
     drop_sources(c);
     connections_.erase(&c);
+    gate_.ended();
   }
 
   void close_locked(Connection& c) {
@@ -283,8 +276,8 @@ class Listener final : public SingleInstance {
   int listen_fd_;
   std::string socket_path_;
   Handoff on_handoff_;
-  GSource* accept_source_ = nullptr;
   std::map<Connection*, std::unique_ptr<Connection>> connections_;
+  AcceptGate gate_;  // last: its sources call back into the members above
 };
 
 // Called while holding the lock, so no other process is using the socket path.

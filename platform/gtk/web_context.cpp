@@ -97,9 +97,11 @@ WebKitWebContext* make_web_context(const std::string& identifier,
 }
 
 WebKitSettings* make_web_settings() {
+  // No page cache: a page it keeps comes back on a history navigation without any request,
+  // so the navigation checks would never see it; without it, going back is a load like any.
   return webkit_settings_new_with_settings(
       "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
-      "enable-write-console-messages-to-stdout", FALSE, nullptr);
+      "enable-write-console-messages-to-stdout", FALSE, "enable-page-cache", FALSE, nullptr);
 }
 
 }  // namespace platform::gtk

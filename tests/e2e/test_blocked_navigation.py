@@ -1,10 +1,12 @@
 """A page of the web application that posts a form and follows a link to a foreign host: the
 host receives nothing, the system's handler gets the addresses, the window stays on its page.
 A second host that the backend opens becomes the application's and loads. Without its
-web-process module the program says so and still lets nothing out."""
+web-process module the program says so and still lets nothing out, not even to the IPv6
+loopback address, which is not one of the application's."""
 import http.server
 import os
 import shutil
+import socket
 import threading
 import unittest
 
@@ -31,6 +33,11 @@ addEventListener('keydown', function (e) {{ sentinelle(e.key); }});
 </script></body></html>"""
 
 # The foreign host's own page, all one link that the system is to open.
+# A page of the web application that goes to another address as soon as it has loaded.
+GOING_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Partir</title></head>
+<body><script>addEventListener('load', function () {{ location.href = '{target}'; }});
+</script></body></html>"""
+
 FOREIGN_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ailleurs</title>
 <style>#ecrire { position: fixed; inset: 0; display: block; }</style></head><body>
 <a id="ecrire" href="mailto:ailleurs@example.com">Écrire</a></body></html>"""
@@ -65,8 +72,12 @@ class RecordingServer:
                 self.end_headers()
                 self.wfile.write(data)
 
-        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
-        self.origin = "http://%s:%d" % (host, self.server.server_address[1])
+        class Server(http.server.ThreadingHTTPServer):
+            address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
+
+        self.server = Server((host, 0), Handler)
+        shown = "[%s]" % host if ":" in host else host
+        self.origin = "http://%s:%d" % (shown, self.server.server_address[1])
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
@@ -78,8 +89,11 @@ class BlockedNavigation(ShellTestCase):
     def setUp(self):
         self.foreign = RecordingServer("127.0.0.2")
         self.addCleanup(self.foreign.stop)
-        self.app = RecordingServer(
-            "127.0.0.1", lambda path: FORM_PAGE.format(foreign=self.foreign.origin))
+        self.v6 = RecordingServer("::1")
+        self.addCleanup(self.v6.stop)
+        self.app = RecordingServer("127.0.0.1", lambda path: (
+            GOING_PAGE.format(target=self.v6.origin + "/v6-target") if path == "/partir/"
+            else FORM_PAGE.format(foreign=self.foreign.origin)))
         self.addCleanup(self.app.stop)
 
     def start(self, address, with_module=True):
@@ -142,6 +156,15 @@ class BlockedNavigation(ShellTestCase):
         self.assertEqual(self.foreign_paths(), [])
         self.assertEqual(opened(log), [])
         self.assertEqual(inst.title(window), "Formulaire")
+
+    def test_without_its_module_the_ipv6_loopback_is_refused(self):
+        inst, window, log = self.start(self.app.origin + "/partir/", with_module=False)
+        target = self.v6.origin + "/v6-target"
+        self.assertTrue(wait_for(lambda: "refused " + target in inst.stderr(), PAGE_TIMEOUT),
+                        inst.stderr())
+        self.assertEqual(self.v6.requests, [])
+        self.assertEqual(inst.title(window), "Partir")
+        self.assertEqual(opened(log), [])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // A navigation of a window's main frame that its handler blocks never leaves the machine, in
-// the real engine: a server on 127.0.0.2 stands for the foreign host and records every request.
+// the real engine: a server on 127.0.0.2 stands for a foreign host and records every request,
+// and a recording proxy set on the web context stands for every host that is not loopback.
 // Frames inside a page keep loading whatever they ask for; pop-ups ask their own handler; no
 // page gains a way to talk to the program.
 #include <gtest/gtest.h>
@@ -29,9 +30,17 @@ std::string F(const std::string& path) { return server().foreign_url(path); }
 std::string I(const std::string& path) { return server().url(path); }
 
 const char kForeign[] = "127.0.0.2";
+// A host that is not loopback: its requests carry no fetch metadata; only the proxy sees them.
+const char kFar[] = "etranger.invalid";
+std::string Far(const std::string& path) { return std::string("http://") + kFar + path; }
 const char kPlain[] = "<!doctype html><title>plain</title><p>plain</p>";
 const char kPolicy[] = "default-src * 'unsafe-inline' data: blob:";
 const char kInternal[] = "127.0.0.1";
+// Keeps the page rewriting its history entry, which changes the address the page shows.
+const std::string kRewriteHistory =
+    "setInterval(() => { try { history.replaceState(null, ''); } catch (e) {} }, 0); ";
+const std::string kPushHistory =
+    "setInterval(() => { try { history.pushState(null, ''); } catch (e) {} }, 0); ";
 
 // The application's own pages and in-memory documents, and the internal server's "/allowed/".
 bool application_page(const std::string& href) {
@@ -40,20 +49,42 @@ bool application_page(const std::string& href) {
   return href.rfind(I("/allowed/"), 0) == 0;
 }
 
-// Requests the foreign host received after the first `since` requests of the server, apart
-// from the sentinels the tests send on purpose.
+// Requests that any host but the application's received after the first `since` requests of
+// the server, apart from the sentinels the tests send on purpose.
 std::vector<ServerRequest> foreign_requests(std::size_t since) {
   std::vector<ServerRequest> found;
   auto all = server().requests();
   for (auto i = since; i < all.size(); ++i)
-    if (all[i].host == kForeign && all[i].path.rfind("/sentinel/", 0) != 0) found.push_back(all[i]);
+    if (all[i].host != kInternal && all[i].path.rfind("/sentinel/", 0) != 0)
+      found.push_back(all[i]);
   return found;
 }
 
 std::vector<std::string> paths(const std::vector<ServerRequest>& requests) {
   std::vector<std::string> out;
-  for (auto& r : requests) out.push_back(r.method + " " + r.path);
+  for (auto& r : requests)
+    out.push_back(r.method + " " +
+                  (r.host == kForeign || r.host == kInternal ? "" : r.host) + r.path);
   return out;
+}
+
+// Sends the engine's requests to hosts that are not loopback to the server's recording proxy,
+// once per run, and waits until a fetch through it arrives.
+void use_recording_proxy(const platform::WindowHandle& window) {
+  static bool done = false;
+  if (done) return;
+  const char* direct[] = {"localhost", "127.0.0.0/8", "::1", nullptr};
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new(server().proxy_url().c_str(), direct);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(
+          webkit_web_view_get_context(layer_test::view_of(window))),
+      WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  eval_json(window, "(fetch(" + js_string(Far("/sentinel/proxy")) +
+                        ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  done = wait_until([] { return !server().requests_for(kFar, "/sentinel/proxy").empty(); });
+  EXPECT_TRUE(done) << "the proxy was not used";
 }
 
 void send_sentinel(const platform::WindowHandle& window, const std::string& name) {
@@ -94,12 +125,50 @@ std::vector<std::string> cookie_names(WebKitWebView* view, const std::string& ur
 
 class BlockedNavigationTest : public layer_test::WindowTest {
  protected:
+  // The handler is asked about the page first; a page that moves on by itself (a refresh) may
+  // have asked about more by the time it has loaded.
   platform::WindowHandle open_logged(const std::string& page, NavigationLog& log,
                                      platform::WindowDesc desc = {}) {
     desc.on_navigation = log.handler();
     auto window = open("principale", page, std::move(desc));
-    EXPECT_EQ(log.seen, std::vector<std::string>{"ombelune://localhost/" + page});
+    EXPECT_FALSE(log.seen.empty());
+    if (!log.seen.empty()) {
+      EXPECT_EQ(log.seen[0], "ombelune://localhost/" + page);
+    }
+    if (window) use_recording_proxy(window);
     return window;
+  }
+
+  // A new-window handler that builds a pop-up window whose navigations `log` decides.
+  platform::NewWindowHandler popups_checked_by(NavigationLog& log) {
+    return [this, &log](const platform::Url&, platform::NewWindowRequest& request) {
+      static int popups = 0;
+      std::string label = "fenetre-" + std::to_string(++popups);
+      platform::WindowDesc popup;
+      popup.label = label;
+      popup.url_kind = platform::WindowDesc::UrlKind::external;
+      popup.url = "about:blank";
+      popup.environment = request.opener;
+      popup.on_navigation = log.handler();
+      auto built = layer_test::app()->build_window(std::move(popup));
+      EXPECT_TRUE(built.ok());
+      labels_.push_back(label);
+      last_popup_ = label;
+      return built.ok() ? platform::NewWindowDecision::create(built.value())
+                        : platform::NewWindowDecision::deny();
+    };
+  }
+  std::string last_popup_;
+
+  // Runs every case, each on windows of its own that are closed after it whatever happened:
+  // a failed case ends alone.
+  template <typename Case, typename Body>
+  void each_case(const std::vector<Case>& cases, Body body) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      body(c);
+      close_windows();
+    }
   }
 };
 
@@ -118,6 +187,7 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
   const std::string redirect_away = I("/allowed/redirect?to=http://unreachable.invalid/hop");
   const std::string redirect307 = I("/allowed/redirect307?to=" + F("/post-307"));
   const std::string by_id = "document.getElementById";
+  const std::string redirect_far = I("/allowed/redirect?to=" + Far("/hop"));
   std::vector<Case> cases = {
       {"clicked link", "index.html", by_id + "('link').click()", {F("/one-time-token?t=abc")}},
       {"form GET", "index.html", by_id + "('form-get').submit()", {F("/form-get?q=x")}},
@@ -156,6 +226,15 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
        "location.href = " + js_string(redirect_away),
        {redirect_away, "http://unreachable.invalid/hop"},
        {"GET " + redirect_away.substr(I("").size())}},
+      {"redirect to a host that is not loopback",
+       "index.html",
+       "location.href = " + js_string(redirect_far),
+       {redirect_far, Far("/hop")},
+       {"GET " + redirect_far.substr(I("").size())}},
+      {"plain http host that is not loopback",
+       "index.html",
+       "location.href = " + js_string(Far("/direct")),
+       {Far("/direct")}},
       {"https host that never answers",
        "index.html",
        "location.href = 'https://quitter.ombelune.invalid/'",
@@ -165,8 +244,16 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
        "location.href = 'mailto:someone@example.com'",
        {"mailto:someone@example.com"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each case again while the page keeps rewriting its history entry: the address the page
+  // shows changes, what is decided does not.
+  for (std::size_t i = 0, n = cases.size(); i < n; ++i) {
+    Case again = cases[i];
+    again.name += ", history rewritten meanwhile";
+    if (again.script.empty()) again.page = "refresh-rewriting.html";
+    else again.script = kRewriteHistory + again.script;
+    cases.push_back(again);
+  }
+  each_case(cases, [&](const Case& c) {
     NavigationLog log;
     log.allows = application_page;
     auto before = server().requests().size();
@@ -176,8 +263,10 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
     std::string history = eval_json(w, "history.length").value_or("?");
     if (!c.script.empty()) eval_json(w, "(setTimeout(() => { " + c.script + "; }, 0), 0)");
 
-    ASSERT_TRUE(wait_until([&] { return log.seen.size() == 1 + c.asked.size(); }))
-        << log.seen.size();
+    // Either the handler has been asked about everything, or something got out.
+    ASSERT_TRUE(wait_until([&] {
+      return log.seen.size() >= 1 + c.asked.size() || !foreign_requests(before).empty();
+    })) << log.seen.size();
     EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
     send_sentinel(w, std::to_string(&c - cases.data()));
 
@@ -196,9 +285,7 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
     EXPECT_EQ(location(w), js_string("ombelune://localhost/" + c.page));
     EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was replaced";
     EXPECT_EQ(eval_json(w, "history.length"), history);
-    if (HasFailure()) break;
-    close_windows();
-  }
+  });
   // Nothing answered, so nothing could be stored.
   NavigationLog log;
   auto w = open_logged("index.html", log);
@@ -209,6 +296,112 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
         auto name = cookie_name(platform::Url::parse(href)->pathname());
         EXPECT_EQ(std::count(stored.begin(), stored.end(), name), 0) << name;
       }
+}
+
+// Redirects that the page races: it rewrites its history entry while a redirect of its main
+// frame is pending, or has a service worker of the application's origin answer the navigation
+// with a redirect; in the main window and in a pop-up. The hop to a host that is not loopback
+// is refused by the handler and nothing reaches that host.
+TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
+  struct Case {
+    std::string name;
+    bool popup;
+    std::string start;  // an address of the application to go to first; empty: stay
+    std::string script;
+    std::string far;  // the hop that must be refused
+  };
+  auto redirect = [](const std::string& to, const std::string& extra = "") {
+    return I("/allowed/redirect?" + extra + "to=" + to);
+  };
+  auto go = [](const std::string& to) { return "location.href = " + js_string(to) + ";"; };
+  auto post = [](const std::string& action) {
+    return "const f = document.createElement('form'); f.method = 'post'; f.action = " +
+           js_string(action) +
+           "; const i = document.createElement('input'); i.name = 'secret';"
+           " i.value = 's3cr3t'; f.appendChild(i); document.body.appendChild(f); f.submit();";
+  };
+  const std::string sw_page = I("/allowed/sw-page");
+  std::vector<Case> vectors = {
+      {"slow 302, history rewritten", false, "",
+       kRewriteHistory + go(redirect(Far("/slow"), "delay=400&")), Far("/slow")},
+      {"slow 302, history pushed", false, "",
+       kPushHistory + go(redirect(Far("/slow-push"), "delay=400&")), Far("/slow-push")},
+      {"fast 302, history rewritten", false, "", kRewriteHistory + go(redirect(Far("/fast"))),
+       Far("/fast")},
+      {"307 POST, history rewritten", false, "",
+       kRewriteHistory + post(I("/allowed/redirect307?to=" + Far("/post-307"))),
+       Far("/post-307")},
+      {"service worker redirect", false, sw_page,
+       go(I("/allowed/sw-redirect?to=" + Far("/sw"))), Far("/sw")},
+      {"service worker redirect, history rewritten", false, sw_page,
+       kRewriteHistory + go(I("/allowed/sw-redirect?to=" + Far("/sw-rewrite"))),
+       Far("/sw-rewrite")},
+      {"from a page with a service worker, history rewritten", false, sw_page,
+       kRewriteHistory + go(Far("/sw-direct")), Far("/sw-direct")},
+      {"from a page with a service worker, slow 302, history rewritten", false, sw_page,
+       kRewriteHistory + go(redirect(Far("/sw-slow"), "delay=400&")), Far("/sw-slow")},
+  };
+  for (std::size_t i = 0, n = vectors.size(); i < n; ++i) {
+    Case in_popup = vectors[i];
+    in_popup.name += ", in a pop-up";
+    in_popup.popup = true;
+    in_popup.far += "-popup";
+    auto at = in_popup.script.rfind(vectors[i].far);
+    in_popup.script.replace(at, vectors[i].far.size(), in_popup.far);
+    vectors.push_back(in_popup);
+  }
+  each_case(vectors, [&](const Case& c) {
+    NavigationLog log, popup_log;
+    log.allows = popup_log.allows = application_page;
+    platform::WindowDesc desc;
+    desc.on_new_window = popups_checked_by(popup_log);
+    auto w = open_logged("index.html", log, desc);
+    ASSERT_TRUE(w);
+    NavigationLog& asked = c.popup ? popup_log : log;
+    if (c.popup) {
+      std::string before = last_popup_;
+      eval_json(w, "(window.open('', ''), 0)");
+      ASSERT_TRUE(wait_until([&] { return last_popup_ != before; }));
+      w = layer_test::app()->get_window(last_popup_);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(wait_until([&] { return location(w) == "\"about:blank\""; }));
+    }
+    if (!c.start.empty()) {
+      eval_json(w, "(setTimeout(() => { " + go(c.start) + " }, 0), 0)");
+      ASSERT_TRUE(wait_until([&] {
+        return eval_json(w, "location.href + ' ' + document.readyState") ==
+               js_string(c.start + " complete");
+      }));
+      eval_json(w, "(window.swReady.then((v) => { window.swState = v; }), 0)");
+      ASSERT_TRUE(wait_until([&] { return eval_json(w, "window.swState") == "\"controlled\""; }));
+    }
+    std::string page = location(w);
+    ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+    auto before = server().requests().size();
+    auto far_path = c.far.substr(Far("").size());
+    eval_json(w, "(setTimeout(() => { " + c.script + " }, 0), 0)");
+
+    // Either the handler refuses the hop, or it got out.
+    ASSERT_TRUE(wait_until([&] {
+      return asked.count(c.far) > 0 || !server().requests_for(kFar, far_path).empty();
+    }));
+    EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
+    eval_json(w, "(fetch(" + js_string(Far("/sentinel/" + far_path)) +
+                     ", {mode: 'no-cors'}).catch(() => 0), 0)");
+    EXPECT_TRUE(wait_until(
+        [&] { return !server().requests_for(kFar, "/sentinel/" + far_path).empty(); }));
+
+    auto leaked = paths(foreign_requests(before));
+    std::printf("vector \"%s\": handler asked about the hop %zu time(s); proxy received [",
+                c.name.c_str(), asked.count(c.far));
+    for (auto& r : leaked) std::printf(" %s", r.c_str());
+    std::printf(" ]\n");
+    EXPECT_EQ(leaked, std::vector<std::string>{});
+    EXPECT_EQ(asked.count(c.far), 1u);
+    EXPECT_EQ(location(w), page);
+    EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was replaced";
+    EXPECT_EQ(log.seen[0], "ombelune://localhost/index.html");
+  });
 }
 
 // Navigations the handler allows load as before: a form keeps its body, a redirect between
@@ -245,8 +438,7 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
        F("/extra/page"),
        "GET /extra/page"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  each_case(cases, [&](const Case& c) {
     NavigationLog log;
     log.allows = [](const std::string& href) {
       return application_page(href) || href.rfind(F("/extra/"), 0) == 0;
@@ -266,9 +458,7 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
     if (received[0].method == "POST") {
       EXPECT_EQ(received[0].body, "secret=s3cr3t");
     }
-    if (HasFailure()) break;
-    close_windows();
-  }
+  });
   NavigationLog log;
   auto w = open_logged("index.html", log);
   auto stored = cookie_names(layer_test::view_of(w), F("/"));
@@ -277,7 +467,8 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
 
 // A frame is the page's business: a foreign frame loads, navigates within itself, and neither
 // reaches the handler nor moves the window; nor does a frame or a fetch of the very address
-// the handler has just refused to the main frame.
+// the handler has just refused to the main frame, nor one that the application's server
+// redirects to another host.
 TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
   NavigationLog log;
   log.allows = application_page;
@@ -305,6 +496,14 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
   std::multiset<std::string> destinations;
   for (auto& r : server().requests_for(kForeign, "/refused")) destinations.insert(r.dest);
   EXPECT_EQ(destinations, (std::multiset<std::string>{"empty", "iframe"}));
+  // Requests of the page that an application address redirects to a host that is not loopback.
+  add_frame(I("/allowed/redirect?to=" + Far("/framed")));
+  eval_json(w, "(fetch(" + js_string(I("/allowed/redirect?to=" + Far("/fetched"))) +
+                   ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  ASSERT_TRUE(wait_until([&] {
+    return !server().requests_for(kFar, "/framed").empty() &&
+           !server().requests_for(kFar, "/fetched").empty();
+  }));
   send_sentinel(w, "frames");
 
   EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html", F("/refused")}));
@@ -312,26 +511,49 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
   EXPECT_EQ(eval_json(w, "window.marker"), "42");
 }
 
+// A history navigation is decided like any other: going back to a page whose origin the
+// handler allowed then and refuses now leaves the window where it is, even though the engine
+// could have shown that page again from memory without a request.
+TEST_F(BlockedNavigationTest, HistoryNavigationsAreDecidedAgain) {
+  std::string extra;  // the origin the handler allows besides the application's
+  NavigationLog log;
+  log.allows = [&](const std::string& href) {
+    return application_page(href) || (!extra.empty() && href.rfind(extra + "/", 0) == 0);
+  };
+  auto w = open_logged("index.html", log);
+  ASSERT_TRUE(w);
+  auto load = [&](const std::string& origin, const std::string& path) {
+    extra = origin;
+    eval_json(w, "(setTimeout(() => { location.href = " + js_string(origin + path) + "; }, 0), 0)");
+    return wait_until([&] {
+      return eval_json(w, "location.href + ' ' + document.readyState") ==
+             js_string(origin + path + " complete");
+    });
+  };
+  ASSERT_TRUE(load(server().foreign_origin(), "/shown/first"));
+  ASSERT_TRUE(load(Far(""), "/shown/second"));
+  ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+
+  eval_json(w, "(setTimeout(() => history.back(), 0), 0)");
+  ASSERT_TRUE(wait_until([&] {
+    return log.count(F("/shown/first")) == 2 || location(w) != js_string(Far("/shown/second"));
+  }));
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
+  send_sentinel(w, "history");
+
+  EXPECT_EQ(log.count(F("/shown/first")), 2u);
+  EXPECT_EQ(location(w), js_string(Far("/shown/second"))) << eval_json(w, "window.shown").value_or("");
+  EXPECT_EQ(eval_json(w, "window.marker"), "42");
+  EXPECT_EQ(server().requests_for(kForeign, "/shown/first").size(), 1u);
+}
+
 // A pop-up window asks its own handler, for its first page and for later navigations, with the
 // same result: nothing leaves.
 TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {
   NavigationLog main_log, popup_log;
   main_log.allows = popup_log.allows = application_page;
-  int popups = 0;
   platform::WindowDesc desc;
-  desc.on_new_window = [&](const platform::Url&, platform::NewWindowRequest& request) {
-    platform::WindowDesc popup;
-    popup.label = "fenetre-" + std::to_string(++popups);
-    popup.url_kind = platform::WindowDesc::UrlKind::external;
-    popup.url = "about:blank";
-    popup.environment = request.opener;
-    popup.on_navigation = popup_log.handler();
-    auto built = layer_test::app()->build_window(std::move(popup));
-    EXPECT_TRUE(built.ok());
-    labels_.push_back("fenetre-" + std::to_string(popups));
-    return built.ok() ? platform::NewWindowDecision::create(built.value())
-                      : platform::NewWindowDecision::deny();
-  };
+  desc.on_new_window = popups_checked_by(popup_log);
   auto before = server().requests().size();
   auto w = open_logged("index.html", main_log, desc);
   ASSERT_TRUE(w);
@@ -339,14 +561,16 @@ TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {
   // Opened on a foreign address: its first load is refused by its own handler.
   eval_json(w, "(window.open(" + js_string(F("/popup-first")) + "), 0)");
   ASSERT_TRUE(wait_until([&] { return popup_log.count(F("/popup-first")) == 1; }));
+  std::string first = last_popup_;
 
   // Opened empty and written by its opener, then sent away by a script.
   eval_json(w,
             "(function(){ const p = window.open('', '', 'width=300,height=200');"
             " p.document.write('<title>ecrit</title><p>written</p>'); p.document.close();"
             " return 0; })()");
-  ASSERT_TRUE(wait_until([&] { return layer_test::app()->get_window("fenetre-2") != nullptr; }));
-  auto popup = layer_test::app()->get_window("fenetre-2");
+  ASSERT_TRUE(wait_until([&] { return last_popup_ != first; }));
+  auto popup = layer_test::app()->get_window(last_popup_);
+  ASSERT_TRUE(popup);
   ASSERT_TRUE(wait_until([&] {
     return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
   }));
@@ -440,6 +664,11 @@ int main(int argc, char** argv) {
          "<!doctype html><meta http-equiv='refresh' content='0;url=" + F("/refresh") +
              "'>"
              "<title>refresh</title>"},
+        {"/refresh-rewriting.html",
+         "<!doctype html><meta http-equiv='refresh' content='0;url=" + F("/refresh") +
+             "'>"
+             "<title>refresh</title><script>" +
+             kRewriteHistory + "</script>"},
     };
   });
 }

@@ -7,8 +7,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <condition_variable>
@@ -172,6 +176,86 @@ TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
   EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html", F("/refused"),
                                                 I("/allowed/page")}));
   EXPECT_TRUE(server().requests_for("127.0.0.2", "/refused").empty());
+}
+
+// A local process of the same user that does not know the secret gets little before it greets:
+// a greeting above a greeting's size or a silent connection are hung up on, and connections
+// that never greet, more than the process has descriptors for, do not take the main loop:
+// timers run, and the checks go on answering.
+TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
+  NavigationLog log;
+  log.allows = application_page;
+  platform::WindowDesc desc;
+  desc.on_navigation = log.handler();
+  auto w = open("principale", "index.html", desc);
+  ASSERT_TRUE(w);
+
+  // A silent peer, then one that announces 64 MiB and sends a first part of it: that one is
+  // hung up on as soon as its header is read, while the silent one is still waiting; the
+  // silent one is hung up on after a while.
+  int silent = connect_to_channel();
+  {
+    int fd = connect_to_channel();
+    std::string header = std::string("\x04\0\0\0", 4) + "H";
+    ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 5);
+    std::string part(1 << 16, 'x');
+    send(fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    EXPECT_TRUE(closed_by_program(fd));
+    close(fd);
+  }
+  pollfd still{silent, POLLIN, 0};
+  EXPECT_EQ(poll(&still, 1, 0), 0) << "the large greeting was read until the time limit";
+  EXPECT_TRUE(closed_by_program(silent));
+  close(silent);
+
+  // Many peers that never greet, against a descriptor limit that leaves room for two more.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::string path = platform::gtk::navigation_channel_path().string();
+  pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {  // only async-signal-safe calls from here
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    for (int i = 0; i < 200; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    }
+    (void)!write(ready[1], "x", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free + 2);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  // A timer of the default priority, as GTK's drawing has, still runs, again and again.
+  int ticks = 0;
+  guint timer = g_timeout_add(
+      20, +[](gpointer data) -> gboolean { return ++*static_cast<int*>(data), G_SOURCE_CONTINUE; },
+      &ticks);
+  EXPECT_TRUE(wait_until([&] { return ticks >= 25; }));
+  g_source_remove(timer);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  kill(peer, SIGKILL);
+  waitpid(peer, nullptr, 0);
+
+  // The checks go on: the window's web process is answered, and a new peer is heard.
+  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/after-peers")) + "; }, 0), 0)");
+  EXPECT_TRUE(wait_until([&] { return log.count(F("/after-peers")) == 1; }));
+  int fd = connect_to_channel();
+  std::string wrong = wire::hello(std::string(64, '0'));
+  send(fd, wrong.data(), wrong.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(closed_by_program(fd));
+  close(fd);
+  EXPECT_TRUE(server().requests_for("127.0.0.2", "/after-peers").empty());
 }
 
 // A handler that keeps the main loop until the web process has given up waiting: the navigation

@@ -86,6 +86,18 @@ class LayerTest : public ::testing::Test {
     return window;
   }
 
+  // Runs every case on windows of its own, closed after it whatever happened: a failed case
+  // ends alone.
+  template <typename Case, typename Body>
+  void each_case(const std::vector<Case>& cases, Body body) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      body(c);
+      TearDown();
+      labels_.clear();
+    }
+  }
+
   static std::string location(const platform::WindowHandle& w) {
     return eval_json(w, "location.href").value_or("?");
   }
@@ -129,14 +141,13 @@ TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows)
        {g_server->url("/allowed/redirect"), g_server->url("/foreign")},
        false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  each_case(cases, [&](const Case& c) {
     recorder = {};
     auto w = open("nav", "index.html");
     ASSERT_EQ(recorder.seen, std::vector<std::string>{"ombelune://localhost/index.html"});
     ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
     eval_json(w, "setTimeout(() => { location.href = " + js_string(c.target) + "; }, 0)");
-    ASSERT_TRUE(wait_until([&] { return recorder.seen.size() == 1 + c.expect_seen.size(); }));
+    ASSERT_TRUE(wait_until([&] { return recorder.seen.size() >= 1 + c.expect_seen.size(); }));
     std::vector<std::string> after(recorder.seen.begin() + 1, recorder.seen.end());
     EXPECT_EQ(after, c.expect_seen);
     if (c.expect_moved) {
@@ -147,9 +158,7 @@ TEST_F(LayerTest, MainFrameNavigationsAreDecidedByTheHandlerBeforeAnythingShows)
       EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was reloaded or replaced";
       EXPECT_EQ(received("/foreign"), 0u);
     }
-    TearDown();
-    labels_.clear();
-  }
+  });
 }
 
 TEST_F(LayerTest, NavigateThroughTheLayerAsksTheHandlerToo) {
@@ -196,8 +205,11 @@ TEST_F(LayerTest, FramesNeverReachTheHandler) {
 
 // A click on an outside link reaches the handler at once, reachable or not.
 TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
-  for (const char* id : {"out", "silent"}) {
-    SCOPED_TRACE(id);
+  struct Case {
+    std::string name;  // the link's id
+  };
+  each_case(std::vector<Case>{{"out"}, {"silent"}}, [&](const Case& c) {
+    const char* id = c.name.c_str();
     recorder = {};
     auto w = open("nav", "index.html");
     std::string href =
@@ -209,9 +221,7 @@ TEST_F(LayerTest, ClickedOutsideLinksReachTheHandlerAtOnce) {
     settle_refused(w, std::string("click-") + id);
     EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
     EXPECT_EQ(received("/silent"), 0u);
-    TearDown();
-    labels_.clear();
-  }
+  });
 }
 
 TEST_F(LayerTest, InitScriptsRunInTheMainFrameOnly) {
@@ -245,8 +255,7 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
       {"data URL", "(window.open('data:text/html,<title>ecrit</title><p>written</p>'), 0)",
        "data:"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  each_case(cases, [&](const Case& c) {
     std::vector<std::string> titles;
     std::vector<std::string> requested;
     std::vector<std::string> popup_events;
@@ -278,6 +287,7 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
       popup_events.push_back(e.kind == platform::WindowEvent::Kind::destroyed ? "destroyed"
                                                                               : "close_requested");
     }));
+    ASSERT_TRUE(layer_test::wait_for_earlier_work());  // the handler is in place
     EXPECT_TRUE(wait_until([&] {
       return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
     }));
@@ -287,14 +297,16 @@ TEST_F(LayerTest, ScriptPopupsTakeTheirContentAndCloseThemselves) {
     auto* web = dynamic_cast<platform::gtk::WebWindow*>(popup.get());
     EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(web->toplevel())); }));
 
-    eval_json(popup, "(window.close(), 0)");
-    EXPECT_TRUE(wait_until([&] { return g_app->get_window("fenetre-1") == nullptr; }));
+    // Asked again until the pop-up has heard it: a script's close is dropped by a page that is
+    // still being put in place.
+    EXPECT_TRUE(wait_until([&] {
+      if (popup_events.empty()) popup->eval("window.close()");
+      return popup_events.size() >= 2 && g_app->get_window("fenetre-1") == nullptr;
+    }));
     EXPECT_FALSE(popup->eval("1")) << "operations on a closed window report failure";
     // Its window-event handler hears window.close() as a close request it could refuse.
     EXPECT_EQ(popup_events, (std::vector<std::string>{"close_requested", "destroyed"}));
-    TearDown();
-    labels_.clear();
-  }
+  });
 }
 
 TEST_F(LayerTest, NewWindowAnswersDenyAndAllowDefault) {

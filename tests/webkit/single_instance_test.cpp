@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -244,6 +246,49 @@ TEST_F(SingleInstanceTest, SilentOrBadClientsDoNotStopHandoffs) {
   EXPECT_EQ(handoffs_[0].args.back(), "good");
   EXPECT_EQ(handoffs_[1].args.back(), "after");
   ::close(silent);
+}
+
+// Clients that never finish, more than the process has descriptors for: the listener waits for
+// room instead of trying again at every turn of the main loop, so work of a lower priority
+// (GTK's drawing) still runs; hand-overs go on once they have gone.
+TEST_F(SingleInstanceTest, ClientsBeyondTheDescriptorLimitDoNotTakeTheMainLoop) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  std::vector<int> clients;  // fewer than the listen queue holds, so no connect waits
+  for (int i = 0; i < 12; ++i) {
+    int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+  }
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free + 2);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  int turns = 0;
+  guint idle = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean { return ++*static_cast<int*>(data), G_SOURCE_CONTINUE; },
+      &turns, nullptr);
+  // The listener hangs up on a silent client after its read timeout: a loop that only turns
+  // for the listener would give the idle nothing until then.
+  auto hung_up = [&] {
+    for (int fd : clients) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(run_until([&] { return turns >= 10 || hung_up(); }));
+  EXPECT_GE(turns, 10) << "the idle waited for the listener's timeout";
+  g_source_remove(idle);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  for (int fd : clients) ::close(fd);
+  EXPECT_EQ(run_launch({"after"}), 0);
+  ASSERT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
+  EXPECT_EQ(handoffs_[0].args.back(), "after");
 }
 
 TEST_F(SingleInstanceTest, LockHolderThatNeverAnswersStillEndsTheSecondLaunch) {

@@ -4,9 +4,12 @@
 // behaviours it relies on, are described at the top of platform/gtk/navigation.h.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <string>
 
 #include "platform/gtk/web_process/ui_channel.h"
 
@@ -18,22 +21,70 @@ UiChannel* g_channel = nullptr;
 // A world of our own: the page cannot replace the functions that run in it.
 WebKitScriptWorld* g_world = nullptr;
 
-// True for the main resource of the main frame, at the first request and at each redirect.
-bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request,
-                           WebKitURIResponse* redirected) {
+// Addresses of http(s) requests, the only ones that redirect, newest last, at most `kept`.
+class RecentAddresses {
+ public:
+  explicit RecentAddresses(std::size_t kept) : kept_(kept) {}
+  bool holds(const char* uri) const {
+    return uri && std::find(list_.begin(), list_.end(), uri) != list_.end();
+  }
+  void add(const char* uri) {
+    if (!uri || (std::strncmp(uri, "http:", 5) != 0 && std::strncmp(uri, "https:", 6) != 0))
+      return;
+    list_.emplace_back(uri);
+    if (list_.size() > kept_) list_.pop_front();
+  }
+
+ private:
+  std::size_t kept_;
+  std::deque<std::string> list_;
+};
+
+// What the module knows of a page's requests, kept on the page: those of the main frame it has
+// let out, and those it knows are not the main frame's. A redirect hop belongs to the request
+// that redirected; main-frame requests are looked up first, so a page cannot hide one behind a
+// fetch of the same address.
+struct PageRecord {
+  RecentAddresses main_frame{8};
+  RecentAddresses others{256};
+};
+
+PageRecord& record_of(WebKitWebPage* page) {
+  static const char kKey[] = "ombelune-request-record";
+  auto* record = static_cast<PageRecord*>(g_object_get_data(G_OBJECT(page), kKey));
+  if (!record) {
+    record = new PageRecord;
+    g_object_set_data_full(G_OBJECT(page), kKey, record,
+                           [](gpointer data) { delete static_cast<PageRecord*>(data); });
+  }
+  return *record;
+}
+
+enum class Kind { main_frame, other, unsure };
+
+// Whether a request is the main resource of the main frame, at the first request and at each
+// redirect. Nothing the page can change takes part: history writes change the page's URI at
+// any time, also while a redirect is pending.
+Kind classify(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected) {
   // Fetch metadata, where the engine sends it (https and loopback addresses), names the
-  // destination, and only a top-level navigation is a "document". It also tells a frame or a
-  // fetch of the very address the page last tried to open.
+  // destination, and only a top-level navigation is a "document". Pages cannot set it.
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
     if (const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest"))
-      return std::strcmp(destination, "document") == 0;
-  // Elsewhere: once the main frame's load has started, the page's URI is the address being
-  // loaded (or, at a redirect, the address that redirected); frames and sub-resources leave it
-  // at the current page's.
+      return std::strcmp(destination, "document") == 0 ? Kind::main_frame : Kind::other;
+  if (redirected) {
+    // A hop (a server's redirect, a service worker's) of a request the module has seen; a hop
+    // of one it has not seen cannot be told apart from the main frame's.
+    const char* from = webkit_uri_response_get_uri(redirected);
+    const PageRecord& record = record_of(page);
+    if (record.main_frame.holds(from)) return Kind::main_frame;
+    return record.others.holds(from) ? Kind::other : Kind::unsure;
+  }
+  // A first request without metadata: the engine has just set the page's URI to the address
+  // of the main frame's load it starts; frames and sub-resources leave it at the current
+  // page's. A page that makes them equal only has the program asked once more.
   const char* page_uri = webkit_web_page_get_uri(page);
-  const char* subject =
-      redirected ? webkit_uri_response_get_uri(redirected) : webkit_uri_request_get_uri(request);
-  return page_uri && subject && std::strcmp(page_uri, subject) == 0;
+  const char* uri = webkit_uri_request_get_uri(request);
+  return page_uri && uri && std::strcmp(page_uri, uri) == 0 ? Kind::main_frame : Kind::other;
 }
 
 // Cancelling the request alone would commit an empty page; stopping the main frame's load
@@ -53,11 +104,18 @@ void stop_main_frame(WebKitWebPage* page) {
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected, gpointer) {
-  if (!is_main_frame_request(page, request, redirected)) return FALSE;
+  Kind kind = classify(page, request, redirected);
   const char* uri = webkit_uri_request_get_uri(request);
+  if (kind == Kind::other) {
+    record_of(page).others.add(uri);
+    return FALSE;
+  }
   std::optional<bool> allow;
   if (g_channel) allow = g_channel->ask(webkit_web_page_get_id(page), uri ? uri : "");
-  if (allow == true) return FALSE;
+  if (allow == true) {
+    record_of(page).main_frame.add(uri);  // an unsure hop let out may be the main frame's
+    return FALSE;
+  }
   if (!allow) {
     std::fprintf(stderr, "navigation module: no answer from the program, blocked %s\n",
                  uri ? uri : "");

@@ -110,6 +110,7 @@ class FrameReader {
     return payload;
   }
   bool broken() const { return broken_; }
+  void set_max(std::size_t max_frame) { max_ = max_frame; }
 
  private:
   std::size_t max_;

@@ -1,14 +1,18 @@
 # Local HTTP server for the layer's tests, on two loopback addresses: 127.0.0.1 (the
-# application's own, "internal") and 127.0.0.2 (a "foreign" host). Prints both ports on one line,
-# then serves a few fixed answers. Every request it receives, on either address, is appended to
-# the file named by its first argument as one JSON line: host, method, path, body, the
-# Sec-Fetch-Dest and Cookie headers.
+# application's own, "internal") and 127.0.0.2 (a "foreign" host), and an HTTP proxy on
+# 127.0.0.1 that stands for every other host: a test that sets it on its web context sees what
+# the engine would send to hosts that are not loopback, and nothing reaches the network (the
+# proxy answers every such request itself, as the foreign host). Prints the three ports on one
+# line, then serves a few fixed answers. Every request it receives is appended to the file named
+# by its first argument as one JSON line: host (for the proxy, the host the request was meant
+# for), method, path, body, the Sec-Fetch-Dest and Cookie headers.
 import gzip
 import http.server
 import json
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 RECORD = sys.argv[1] if len(sys.argv) > 1 else None
@@ -18,7 +22,25 @@ PAGES = {
     "/foreign": b"<!doctype html><title>foreign</title>foreign page",
     "/allowed/page": b"<!doctype html><title>allowed</title>allowed page",
     "/frame": b"<!doctype html><title>frame</title>frame content",
+    # A page of the application that has a service worker of its own control it.
+    "/allowed/sw-page": b"<!doctype html><title>sw</title><script>"
+                        b"window.swReady = navigator.serviceWorker.register('/allowed/sw.js')"
+                        b".then(() => navigator.serviceWorker.ready)"
+                        b".then(() => navigator.serviceWorker.controller ? 'controlled' : "
+                        b"new Promise(r => navigator.serviceWorker.oncontrollerchange ="
+                        b" () => r('controlled')));</script>sw page",
 }
+
+# Answers a navigation to /allowed/sw-redirect?to=X with a redirect to X, without the server.
+SERVICE_WORKER = b"""
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', (e) => {
+  const url = new URL(e.request.url);
+  if (url.pathname === '/allowed/sw-redirect')
+    e.respondWith(Response.redirect(url.searchParams.get('to'), 302));
+});
+"""
 
 
 def noise(size):
@@ -66,11 +88,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.record(body)
         self.route()
 
+    def do_CONNECT(self):
+        # A tunnel through the proxy (https): recorded, never opened.
+        self.record(b"")
+        self.answer(502, "text/plain", b"no tunnels")
+
+    def proxied(self):
+        """For a request to the proxy: the host and the path it was meant for."""
+        if self.command == "CONNECT":
+            return self.path.rpartition(":")[0], ""
+        if not self.path.startswith(("http://", "https://")):
+            return None
+        parts = urllib.parse.urlsplit(self.path)
+        return parts.hostname or "", (parts.path or "/") + ("?" + parts.query if parts.query else "")
+
     def record(self, body):
         if not RECORD:
             return
+        host, path = self.proxied() or (self.server.server_address[0], self.path)
         line = json.dumps({
-            "host": self.server.server_address[0], "method": self.command, "path": self.path,
+            "host": host, "method": self.command, "path": path,
             "body": body.decode("utf-8", "replace"),
             "dest": self.headers.get("Sec-Fetch-Dest") or "",
             "cookie": self.headers.get("Cookie") or ""})
@@ -78,11 +115,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(line + "\n")
 
     def route(self):
-        path, _, query = self.path.partition("?")
-        foreign = self.server.server_address[0] == "127.0.0.2"
-        if path in ("/allowed/redirect", "/allowed/redirect307"):
-            # The target is the query's "to" parameter; 307 keeps the method and the body.
-            target = urllib.parse.parse_qs(query).get("to", ["/foreign"])[0]
+        proxied = self.proxied()
+        path, _, query = (proxied[1] if proxied else self.path).partition("?")
+        foreign = proxied is not None or self.server.server_address[0] == "127.0.0.2"
+        if proxied is None and self.server is PROXY:
+            self.answer(400, "text/plain", b"a proxy takes absolute addresses")
+        elif path == "/allowed/sw.js":
+            self.answer(200, "application/javascript", SERVICE_WORKER)
+        elif path in ("/allowed/redirect", "/allowed/redirect307"):
+            # The target is the query's "to" parameter; 307 keeps the method and the body;
+            # "delay" holds the answer back that many milliseconds.
+            fields = urllib.parse.parse_qs(query)
+            time.sleep(int(fields.get("delay", ["0"])[0]) / 1000)
+            target = fields.get("to", ["/foreign"])[0]
             self.send_response(307 if path.endswith("307") else 302)
             self.send_header("Location", target)
             self.send_header("Content-Length", "0")
@@ -107,6 +152,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/silent":
             # Takes the request and never answers, for as long as the server runs.
             threading.Event().wait()
+        elif path.startswith("/shown/"):
+            # Keeps how it was shown: loaded, or restored from the engine's page cache.
+            self.answer(200, "text/html", b"<!doctype html><title>shown</title><script>"
+                        b"window.shown = [];"
+                        b"addEventListener('pageshow', (e) => window.shown.push(e.persisted));"
+                        b"</script>" + path.encode())
         elif path.startswith("/frame"):
             self.answer(200, "text/html", PAGES["/frame"])
         elif path in PAGES or foreign or path.startswith("/allowed/"):
@@ -164,7 +215,8 @@ def exit_with_parent():
 
 threading.Thread(target=exit_with_parent, daemon=True).start()
 servers = [http.server.ThreadingHTTPServer((host, 0), Handler)
-           for host in ("127.0.0.1", "127.0.0.2")]
+           for host in ("127.0.0.1", "127.0.0.2", "127.0.0.1")]
+PROXY = servers[2]
 for server in servers[1:]:
     threading.Thread(target=server.serve_forever, daemon=True).start()
 print(" ".join(str(s.server_address[1]) for s in servers), flush=True)

@@ -74,7 +74,7 @@ LocalServer::LocalServer() {
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
-  std::sscanf(line.c_str(), "%d %d", &port_, &foreign_port_);
+  std::sscanf(line.c_str(), "%d %d %d", &port_, &foreign_port_, &proxy_port_);
 }
 
 LocalServer::~LocalServer() {
@@ -93,6 +93,10 @@ std::string LocalServer::url(const std::string& path) const {
 
 std::string LocalServer::foreign_origin() const {
   return "http://127.0.0.2:" + std::to_string(foreign_port_);
+}
+
+std::string LocalServer::proxy_url() const {
+  return "http://127.0.0.1:" + std::to_string(proxy_port_);
 }
 
 std::string LocalServer::foreign_url(const std::string& path) const {

@@ -42,7 +42,7 @@ class MapAssets : public platform::AssetProvider {
 
 // A request as the local server received it.
 struct ServerRequest {
-  std::string host;  // "127.0.0.1" or "127.0.0.2"
+  std::string host;  // "127.0.0.1", "127.0.0.2", or the host a request to the proxy was meant for
   std::string method;
   std::string path;  // with the query
   std::string body;
@@ -60,6 +60,9 @@ class LocalServer {
   std::string url(const std::string& path) const;          // on 127.0.0.1
   std::string foreign_url(const std::string& path) const;  // on 127.0.0.2
   std::string foreign_origin() const;
+  // The recording proxy, "http://127.0.0.1:port": set on a web context, every request to a host
+  // that is not loopback is answered by it and recorded under that host.
+  std::string proxy_url() const;
   // Every request received so far, in the order they arrived.
   std::vector<ServerRequest> requests() const;
   std::vector<ServerRequest> requests_for(const std::string& host, const std::string& path) const;
@@ -68,6 +71,7 @@ class LocalServer {
   pid_t pid_ = -1;
   int port_ = 0;
   int foreign_port_ = 0;
+  int proxy_port_ = 0;
   int keep_alive_ = -1;
   std::filesystem::path record_;
 };
