@@ -4,8 +4,6 @@
 
 namespace platform {
 
-WorkQueue::WorkQueue(std::size_t bound) : bound_(bound < 2 ? 2 : bound) {}
-
 WorkQueue::Pushed WorkQueue::push(Work work) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!accepting_) return Pushed::refused;
@@ -27,7 +25,6 @@ bool WorkQueue::run_slice(Clock::duration budget) {
       }
       work = std::move(queue_.front());
       queue_.pop_front();
-      release_waiters_locked();
     }
     work();
     if (Clock::now() < deadline) continue;
@@ -37,46 +34,14 @@ bool WorkQueue::run_slice(Clock::duration budget) {
   }
 }
 
-void WorkQueue::wait_for_room() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!accepting_ || backlog_locked() < bound_) return;
-  ++waiting_;
-  room_.wait(lock, [&] { return !accepting_ || backlog_locked() <= bound_ / 2; });
-  --waiting_;
-}
-
-void WorkQueue::add_outstanding() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++outstanding_;
-}
-
-void WorkQueue::finish_outstanding() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (outstanding_ > 0) --outstanding_;
-  release_waiters_locked();
-}
-
 void WorkQueue::close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    accepting_ = false;
-  }
-  room_.notify_all();
-}
-
-std::size_t WorkQueue::waiting() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_;
+  accepting_ = false;
 }
 
 bool WorkQueue::accepting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return accepting_;
-}
-
-// Waking at half the bound rather than at every item spares the consumer a wake-up per item.
-void WorkQueue::release_waiters_locked() {
-  if (waiting_ > 0 && backlog_locked() <= bound_ / 2) room_.notify_all();
 }
 
 }  // namespace platform

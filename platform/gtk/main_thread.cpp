@@ -25,7 +25,7 @@ std::thread::id g_main_id;
 // One queue run by one idle source: GLib gives no order between separate sources, the queue
 // keeps requests in the order they were made. Never destroyed: threads may post until _exit.
 WorkQueue& queue() {
-  static auto* q = new WorkQueue(kMainBacklogBound);
+  static auto* q = new WorkQueue;
   return *q;
 }
 
@@ -56,14 +56,6 @@ bool post_to_main(std::function<void()> work) {
   }
   return false;
 }
-
-void wait_for_main_room() {
-  if (on_main_thread()) return;  // it would wait for itself
-  queue().wait_for_room();
-}
-
-void begin_main_outstanding() { queue().add_outstanding(); }
-void end_main_outstanding() { queue().finish_outstanding(); }
 
 void stop_accepting_main_work() { queue().close(); }
 bool main_work_accepted() { return queue().accepting(); }

@@ -433,12 +433,9 @@ bool WebWindow::navigate(const Url& url) {
 bool WebWindow::eval(const std::string& script) {
   if (!web_process_live_) return false;
   return run_op([script](WebWindow& w) {
-    // The engine queues evaluations without bound: until it answers, one counts as main-thread
-    // backlog. (Hook calls, which may come in floods, go through eval_latest.)
-    begin_main_outstanding();
-    webkit_web_view_evaluate_javascript(
-        w.view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer) { end_main_outstanding(); }, nullptr);
+    webkit_web_view_evaluate_javascript(w.view_, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 bool WebWindow::eval_latest(const std::string& kind, const std::string& script) {

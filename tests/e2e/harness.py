@@ -45,20 +45,27 @@ def wait_for(predicate, timeout=None, interval=0.05):
         time.sleep(interval)
 
 
-def group_members(group):
-    """Live processes of a process group (zombies write nothing)."""
-    found = []
+def live_processes():
+    """(pid, name, fields) of each live process: fields are the /proc stat fields after the name
+    (state, parent, group, ...); zombies are left out."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                stat = f.read()
         except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            found.append(int(entry))
-    return found
+            continue  # ended meanwhile
+        # The name may itself hold parentheses and spaces: it ends at the last ")".
+        head, _, tail = stat.rpartition(")")
+        fields = tail.split()
+        if fields[0] != "Z":
+            yield int(entry), head[head.index("(") + 1:], fields
+
+
+def group_members(group):
+    """Live processes of a process group."""
+    return [pid for pid, _, fields in live_processes() if int(fields[2]) == group]
 
 
 def run(*args, **kw):

@@ -7,8 +7,7 @@ from feed import read_installer_record, write_installer
 from harness import wait_for
 from test_updates import UpdateTestCase
 
-# The main window on a page that is busy for good, then more hook calls than the main thread's
-# backlog ever held.
+# The main window on a page that is busy for good, then a flood of hook calls.
 BUSY = [{"say": "OUVRIR {base}/occupe/"}, {"served": "/occupee"}, {"flood": 6000}]
 
 

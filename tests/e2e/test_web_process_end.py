@@ -4,27 +4,15 @@ import os
 import signal
 import unittest
 
-from harness import ShellTestCase, wait_for
+from harness import ShellTestCase, live_processes, wait_for
 
 PAGE2 = [{"say": "OUVRIR {base}/page2/"}]
 
 
 def children(pid, name_prefix):
     """The program's helper processes whose name begins with `name_prefix`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == pid and fields[0] != "Z" and name.startswith(name_prefix):
-            found.append(int(entry))
-    return found
+    return [child for child, name, fields in live_processes()
+            if int(fields[1]) == pid and name.startswith(name_prefix)]
 
 
 class WebProcessEnd(ShellTestCase):

@@ -5,7 +5,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,9 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::gtk::kMainBacklogBound;
 using platform::gtk::post_to_main;
-using platform::gtk::wait_for_main_room;
 
 // Work that takes a while, so that a queue of it outlasts many turns of the loop.
 void busy_for(std::chrono::microseconds duration) {
@@ -84,62 +81,32 @@ TEST_F(MainThread, OtherSourcesRunBetweenQueuedItems) {
   }
 }
 
-TEST_F(MainThread, AProducerHeldBackByTheBacklogLosesNothing) {
-  static constexpr int kItems = 5 * static_cast<int>(kMainBacklogBound);
+TEST_F(MainThread, ItemsPostedFromAnotherThreadRunOnceInOrder) {
+  static constexpr int kItems = 20000;
   std::vector<int> ran;  // main thread only
-  std::atomic<int> done{0};
-  std::atomic<int> largest_backlog{0};
   std::thread producer([&] {
     for (int i = 0; i < kItems; ++i) {
-      wait_for_main_room();
-      // Items outlast their posting: without the wait the backlog would grow to nearly kItems.
-      ASSERT_TRUE(post_to_main([this, &ran, &done, i] {
+      // Items outlast their posting: the loop runs them while the producer still posts.
+      ASSERT_TRUE(post_to_main([this, &ran, i] {
         busy_for(20us);
         ran.push_back(i);
-        ++done;
         if (i == kItems - 1) quit_loop();
       }));
-      const int backlog = i + 1 - done.load();
-      if (backlog > largest_backlog) largest_backlog = backlog;
     }
   });
   run_loop();
   producer.join();
   expect_in_order(ran, kItems, "items");
-  // One more than the bound: the item the loop is running has left the queue but not counted.
-  EXPECT_LE(largest_backlog.load(), static_cast<int>(kMainBacklogBound) + 1);
 }
 
-TEST_F(MainThread, TheMainThreadItselfIsNeverHeldBack) {
-  static constexpr int kItems = 2 * static_cast<int>(kMainBacklogBound);
-  std::vector<int> ran;
-  for (int i = 0; i < kItems; ++i) {
-    wait_for_main_room();  // the loop is not running: waiting here would never end
-    ASSERT_TRUE(post_to_main([this, &ran, i] {
-      ran.push_back(i);
-      if (i == kItems - 1) quit_loop();
-    }));
-  }
-  run_loop();
-  expect_in_order(ran, kItems, "items");
-}
-
-TEST(MainThreadEnd, StoppingReleasesAHeldBackThread) {
+TEST(MainThreadEnd, StoppingRefusesFurtherWork) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         platform::gtk::record_main_thread();
-        // No loop runs: the backlog stays at the bound.
-        for (std::size_t i = 0; i < kMainBacklogBound; ++i) post_to_main([] {});
-        std::atomic<bool> started{false};
-        std::thread held([&] {
-          started = true;
-          wait_for_main_room();
-        });
-        while (!started) std::this_thread::yield();
         platform::gtk::stop_accepting_main_work();
-        held.join();  // a thread left waiting would hang here
-        std::exit(post_to_main([] {}) ? 2 : 0);
+        const bool refused = !post_to_main([] {}) && !platform::gtk::main_work_accepted();
+        std::exit(refused ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }
