@@ -238,12 +238,13 @@ class Instance:
     # --- windows ---------------------------------------------------------------------------
     @staticmethod
     def alive(pid):
+        # A process can be reaped between any two of these steps: gone is not alive.
         try:
             os.kill(pid, 0)
-        except ProcessLookupError:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except (ProcessLookupError, FileNotFoundError):
             return False
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(") ")[1].split()[0] != "Z"
 
     def windows(self, proc):
         pid = proc if isinstance(proc, int) else proc.pid

@@ -65,7 +65,7 @@ TEST(InstallerHandOff, InstallerRunsOnInASessionOfItsOwn) {
   write_file(installer, "#!/bin/sh\nawk '{ print $1, $6 }' /proc/$$/stat > '" +
                             (dir / "ids.tmp").string() + "'\nmv '" + (dir / "ids.tmp").string() +
                             "' '" + (dir / "ids").string() + "'\nwhile [ ! -e '" + go.string() +
-                            "' ]; do sleep 0.05; done\n");
+                            "' ]; do sleep 0.05; done\n: > '" + (dir / "done").string() + "'\n");
   std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
   auto handing_off =
       std::async(std::launch::async, [&] { return updates::hand_off_installer(installer.string()); });
@@ -80,6 +80,8 @@ TEST(InstallerHandOff, InstallerRunsOnInASessionOfItsOwn) {
   fields >> pid >> session;
   EXPECT_EQ(session, pid) << "leads a session of its own";
   EXPECT_NE(session, static_cast<long>(getsid(0)));
+  // Its end, before the folder goes: an installer left looking for "go" would run for ever.
+  EXPECT_TRUE(wait_for_file(dir / "done").has_value());
 }
 
 TEST(InstallerHandOff, StartsTheNamedFileWithItsArgumentsAndVariable) {
