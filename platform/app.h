@@ -140,7 +140,8 @@ class Window {
   // Like eval, but once the page now loading has finished loading (at once when none is):
   // for a message to a page that is still on its way.
   virtual bool eval_after_load(const std::string& script) = 0;
-  // Takes effect when the main loop handles the queued request.
+  // On the main loop's thread, takes effect at once; from another thread, when the loop handles
+  // the queued request.
   virtual bool on_window_event(WindowEventHandler handler) = 0;
 };
 

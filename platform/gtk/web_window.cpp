@@ -467,8 +467,13 @@ void WebWindow::evaluate_latest_calls() {
 }
 
 bool WebWindow::on_window_event(WindowEventHandler handler) {
-  // Always through the loop: the handler takes effect once the current work has returned.
   if (!alive_) return false;
+  // On the loop's thread it holds at once: a close request already waiting in the loop must
+  // find it, or the window would close before its handler could prevent it.
+  if (on_main_thread()) {
+    event_handlers_.push_back(std::move(handler));
+    return true;
+  }
   return post_to_main([self = shared_from_this(), handler = std::move(handler)]() mutable {
     if (self->alive_) self->event_handlers_.push_back(std::move(handler));
   });

@@ -344,11 +344,14 @@ TEST_F(LayerTest, CloseRequestsCanBePreventedAndWindowCloseIsOne) {
     ++requests;
     *e.prevent_close = keep;
   }));
-  ASSERT_TRUE(layer_test::wait_for_earlier_work());  // the handler is added by the loop
+  // Registered on the loop's thread, it holds before the loop runs again: a close request that
+  // was already waiting must not find the window unguarded.
   auto* web = dynamic_cast<platform::gtk::WebWindow*>(w.get());
+  ASSERT_FALSE(web->request_close());
+  EXPECT_EQ(requests, 1);
   gtk_window_close(web->toplevel());
   eval_json(w, "(window.close(), 0)");
-  ASSERT_TRUE(wait_until([&] { return requests == 2; }));
+  ASSERT_TRUE(wait_until([&] { return requests == 3; }));
   ASSERT_TRUE(layer_test::wait_for_earlier_work());
   EXPECT_TRUE(web->alive());
   EXPECT_NE(g_app->get_window("main"), nullptr);
