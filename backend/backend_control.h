@@ -12,8 +12,8 @@
 
 #include "backend/backup_channel.h"
 #include "platform/app.h"
-#include "platform/guarded.h"
-#include "platform/process.h"
+#include "platform/base/guarded.h"
+#include "platform/os/process.h"
 
 namespace backend {
 

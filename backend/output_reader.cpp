@@ -6,9 +6,9 @@
 
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
-#include "platform/fatal.h"
-#include "platform/runtime.h"
-#include "platform/url.h"
+#include "platform/base/fatal.h"
+#include "platform/threads.h"
+#include "platform/url/url.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 

@@ -1,6 +1,6 @@
 // The safe close: decided once on the caller's thread, carried out on a thread of its own.
 #include "backend/backend_control.h"
-#include "platform/runtime.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 
 namespace backend {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 
 namespace platform {
 

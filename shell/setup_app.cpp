@@ -2,10 +2,10 @@
 #include <filesystem>
 
 #include "backend/backend_control.h"
-#include "platform/json.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
-#include "platform/utf8.h"
+#include "platform/text/json.h"
+#include "platform/os/process.h"
+#include "platform/threads.h"
+#include "platform/text/utf8.h"
 #include "shell/shell.h"
 
 namespace shell {

@@ -11,7 +11,7 @@
 
 #include "config/app_context.h"
 #include "platform/app.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "backend/backend_control.h"
-#include "platform/runtime.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 

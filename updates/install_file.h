@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/result.h"
+#include "platform/os/process.h"
+#include "platform/base/result.h"
 
 namespace updates {
 

@@ -1,4 +1,4 @@
-#include "platform/wait_clock.h"
+#include "platform/base/wait_clock.h"
 
 #include <atomic>
 #include <thread>

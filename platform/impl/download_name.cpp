@@ -1,4 +1,4 @@
-#include "platform/download_name.h"
+#include "platform/impl/download_name.h"
 
 #include <algorithm>
 #include <string_view>

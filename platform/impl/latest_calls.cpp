@@ -1,4 +1,4 @@
-#include "platform/latest_calls.h"
+#include "platform/impl/latest_calls.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/runtime.h"
+#include "platform/threads.h"
 
 #include <pthread.h>
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "platform/private_folder.h"
+#include "platform/os/private_folder.h"
 
 namespace platform {
 namespace {

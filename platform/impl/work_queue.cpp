@@ -1,4 +1,4 @@
-#include "platform/work_queue.h"
+#include "platform/impl/work_queue.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "platform/minisign/minisign.h"
 
 #include <sodium.h>
 

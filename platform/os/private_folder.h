@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 
 namespace platform {
 

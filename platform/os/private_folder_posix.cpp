@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/private_folder.h"
+#include "platform/os/private_folder.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/process_age.h"
+#include "platform/os/process_age.h"
 
 #include <unistd.h>
 

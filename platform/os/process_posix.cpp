@@ -12,8 +12,8 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/fatal.h"
-#include "platform/process.h"
+#include "platform/base/fatal.h"
+#include "platform/os/process.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/curl_library.h"
+#include "platform/updater/curl_library.h"
 
 #include <mutex>
 

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 
 namespace platform {
 

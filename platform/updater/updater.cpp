@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/minisign.h"
-#include "platform/updater_internal.h"
+#include "platform/minisign/minisign.h"
+#include "platform/updater/updater_internal.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/curl_library.h"
-#include "platform/updater_internal.h"
+#include "platform/updater/curl_library.h"
+#include "platform/updater/updater_internal.h"
 
 namespace platform::updater_internal {
 

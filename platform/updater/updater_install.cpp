@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "platform/updater.h"
-#include "platform/updater_internal.h"
+#include "platform/updater/updater_internal.h"
 
 namespace platform {
 

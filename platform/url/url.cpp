@@ -1,9 +1,9 @@
 // The basic URL parser: a state machine over the input's code points.
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 #include <string>
 
-#include "platform/url_internal.h"
+#include "platform/url/url_internal.h"
 
 namespace platform {
 

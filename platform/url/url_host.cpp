@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fatal.h"
-#include "platform/url_internal.h"
+#include "platform/base/fatal.h"
+#include "platform/url/url_internal.h"
 
 namespace platform::url_detail {
 namespace {

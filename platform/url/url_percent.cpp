@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/url_internal.h"
+#include "platform/url/url_internal.h"
 
 namespace platform::url_detail {
 namespace {
