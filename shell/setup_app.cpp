@@ -2,10 +2,11 @@
 #include <filesystem>
 
 #include "backend/backend_control.h"
-#include "platform/text/json.h"
 #include "platform/os/process.h"
-#include "platform/threads.h"
+#include "platform/text/json.h"
 #include "platform/text/utf8.h"
+#include "platform/threads.h"
+#include "shell/flavor.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -100,6 +101,7 @@ platform::Status setup_app(platform::App& app) {
 
   auto channel = backend::make_backup_channel();
   auto control = std::make_shared<backend::BackendControl>();
+  control->quit_stop_seconds = flavor_settings().stop_seconds.value_or(backend::kQuitStopSeconds);
   control->child.exchange(std::move(spawned->child));
   control->stdin_pipe.exchange(std::move(spawned->stdin_write));
   control->backup_replies.exchange(std::move(channel.receiver));

@@ -2,15 +2,11 @@
 // backend stop, hand-off, then exit; a failed hand-off is reported and the program restarts.
 #include "updates/install_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "backend/backend_control.h"
+#include "platform/os/files.h"
 #include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
@@ -58,11 +54,8 @@ platform::Status hand_off_installer(const std::string& path) {
   std::error_code error;
   const std::filesystem::path installer = std::filesystem::absolute(path, error);
   if (error) return platform::Error{"installer path: " + error.message()};
-  struct stat info {};
-  if (::stat(installer.c_str(), &info) != 0)
-    return platform::Error{"installer not found: " + std::string(std::strerror(errno))};
-  if (!S_ISREG(info.st_mode)) return platform::Error{"installer is not a file"};
-  if (::access(installer.c_str(), X_OK) != 0) return platform::Error{"installer is not executable"};
+  if (auto usable = platform::check_executable_file(installer); !usable)
+    return platform::Error{"installer " + usable.error()};
   auto started = platform::spawn_process(direct_handoff(installer, path));
   if (!started) return platform::Error{"cannot start the installer: " + started.error()};
   return platform::Status::success();

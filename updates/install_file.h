@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os/process.h"
 #include "platform/base/result.h"
+#include "platform/os/process.h"
 
 namespace updates {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "backend/backend_control.h"
-#include "platform/threads.h"
 #include "platform/base/wait_clock.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
