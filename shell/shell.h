@@ -29,8 +29,6 @@ config::AppContext context_thread_main(config::EmbeddedAssetTable assets);
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> args,
                         std::string cwd);
 platform::Status setup_app(platform::App& app);
-// The base folder of the backend launch: a "\\?\" prefix is dropped unless "UNC" follows it.
-std::string backend_base_folder(std::string resource_folder);
 
 // Page hooks, init script, language.
 std::string page_hook_script(std::string_view hook, std::string_view text);

@@ -15,8 +15,6 @@ namespace updates {
 
 namespace {
 
-const std::vector<std::string> kInstallerArguments = {"/P", "/UPDATE", "/R"};
-
 bool backup_succeeded(std::future<bool> backup) {
   try {
     return backup.get();
@@ -26,15 +24,6 @@ bool backup_succeeded(std::future<bool> backup) {
 }
 
 }  // namespace
-
-platform::ProcessSpec powershell_handoff(const std::string& path) {
-  platform::ProcessSpec spec;
-  spec.program = "powershell";
-  spec.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-               "Start-Process -FilePath $env:OMBELUNE_MAJ_EXE -ArgumentList '/P','/UPDATE','/R'"};
-  spec.extra_env = {{kInstallerPathVariable, path}};
-  return spec;
-}
 
 platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
                                      const std::string& path) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 
+#include "platform/windows_data/installer_handoff.h"
 #include "update_flow_support.h"
 #include "update_support.h"
 
@@ -23,7 +24,8 @@ const std::string kAwkwardName = "Mise à jour \"v2\" $HOME 'x' ; echo";
 TEST(InstallerHandOff, PowerShellReadsThePathFromItsEnvironment) {
   for (const std::string& path :
        {std::string("C:\\Temp\\setup.exe"), kAwkwardName, std::string()}) {
-    auto spec = updates::powershell_handoff(path);
+    auto spec = platform::powershell_handoff(path, updates::kInstallerPathVariable,
+                                             updates::kInstallerArguments);
     EXPECT_EQ(spec.program, "powershell");
     EXPECT_EQ(spec.args, (std::vector<std::string>{
                              "-NoProfile", "-WindowStyle", "Hidden", "-Command",
