@@ -43,9 +43,11 @@ std::string interface_language();
 bool is_internal_url(const platform::Url& url);
 void open_externally(platform::App& app, const platform::Url& url);
 bool on_main_navigation(const platform::AppHandle& app, const platform::Url& url);
-bool on_popup_navigation(platform::App& app, const platform::Url& url);
+// True for an address of the application; any other is handed to the system and refused.
+bool route_navigation(platform::App& app, const platform::Url& url);
 void on_main_title_changed(platform::Window& window, const std::string& title);
-void on_popup_title_changed(platform::Window& window, const std::string& title);
+// The window's title follows the page's document title.
+void show_page_title(platform::Window& window, const std::string& title);
 
 // Pop-up windows and downloads.
 platform::NewWindowDecision on_new_window(const platform::AppHandle& app, const platform::Url& url,
