@@ -1,4 +1,4 @@
-// The task runtime: detached tasks, and blocking work whose result is awaited.
+// Threads for tasks: detached tasks, and blocking work whose result is awaited.
 // Each task runs on a thread of its own; a thread that cannot start ends the process.
 #pragma once
 
