@@ -128,13 +128,18 @@ TEST(InstallerHandOff, RefusesWhatCannotBeStarted) {
   struct Case {
     const char* name;
     std::string path;
+    std::string reason;  // how the error begins
   } cases[] = {
-      {"empty path", ""},
-      {"missing file", (dir / "missing").string()},
-      {"a folder", (dir / "folder").string()},
-      {"not executable", (dir / "not-executable").string()},
+      {"empty path", "", "no installer path"},
+      {"missing file", (dir / "missing").string(), "installer not found: "},
+      {"a folder", (dir / "folder").string(), "installer is not a file"},
+      {"not executable", (dir / "not-executable").string(), "installer is not executable"},
   };
-  for (const auto& c : cases) EXPECT_FALSE(updates::hand_off_installer(c.path).ok()) << c.name;
+  for (const auto& c : cases) {
+    const platform::Status status = updates::hand_off_installer(c.path);
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error().substr(0, c.reason.size()), c.reason) << c.name;
+  }
 }
 
 class InstallFileTest : public ::testing::Test {
