@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/fatal.h"
-#include "platform/wait_clock.h"
+#include "platform/base/fatal.h"
+#include "platform/base/wait_clock.h"
 
 namespace backend {
 namespace {

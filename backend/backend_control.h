@@ -12,8 +12,8 @@
 
 #include "backend/backup_channel.h"
 #include "platform/app.h"
-#include "platform/guarded.h"
-#include "platform/process.h"
+#include "platform/base/guarded.h"
+#include "platform/os/process.h"
 
 namespace backend {
 
@@ -33,6 +33,9 @@ struct BackendControl {
   platform::Guarded<std::optional<platform::UniqueFd>> stdin_pipe;
   platform::Guarded<std::optional<std::string>> backend_origin;
   platform::Guarded<std::optional<BackupReplyReceiver>> backup_replies;
+  // The stop used by a quit and by a restart; set by whoever makes the record, before it is
+  // shared.
+  std::uint64_t quit_stop_seconds = kQuitStopSeconds;
 };
 using BackendControlRef = std::shared_ptr<BackendControl>;
 
@@ -40,9 +43,6 @@ void send_backend_command(BackendControl& control, std::string_view command);
 void stop_backend(BackendControl& control, std::uint64_t timeout_seconds);
 bool request_backup(BackendControlRef control, std::chrono::seconds wait = kBackupWait);
 void stop_backend_for_update(BackendControlRef control);
-
-// The stop used by a quit and by a restart: 90 s, or the test flavour's setting.
-std::uint64_t quit_stop_seconds();
 
 // The output reader thread's start record; the thread owns all four.
 struct ReaderStart {

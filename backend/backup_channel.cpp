@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/wait_clock.h"
+#include "platform/base/wait_clock.h"
 
 namespace backend {
 

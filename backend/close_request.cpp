@@ -3,8 +3,8 @@
 #include <string>
 
 #include "backend/backend_control.h"
-#include "platform/json.h"
-#include "platform/runtime.h"
+#include "platform/text/json.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 
 namespace backend {

@@ -1,27 +1,24 @@
 #include "backend/line_reader.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "platform/os/files.h"
+
 namespace backend {
 
 bool LineReader::fill() {
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n > 0) {
-      start_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    // The writer's end closed under us counts as the end of the output.
-    if (errno != EPIPE) error_ = true;
-    return false;
+  const long n = platform::read_some(fd_, buffer_.data(), buffer_.size());
+  if (n > 0) {
+    start_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
   }
+  if (n == 0) return false;
+  // The writer's end closed under us counts as the end of the output.
+  if (errno != EPIPE) error_ = true;
+  return false;
 }
 
 LineReader::Status LineReader::next(std::string& line) {

@@ -1,14 +1,12 @@
 // The backend output reader: one thread that turns the backend's lines into page hooks, window
 // moves, policy updates, update flows, a restart and backup answers.
-#include <unistd.h>
-
 #include <thread>
 
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
-#include "platform/fatal.h"
-#include "platform/runtime.h"
-#include "platform/url.h"
+#include "platform/base/fatal.h"
+#include "platform/threads.h"
+#include "platform/url/url.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
@@ -103,7 +101,7 @@ void read_backend_output(ReaderStart start) {
 }
 
 void restart_after_backend_request(platform::AppHandle app, BackendControlRef control) {
-  stop_backend(*control, quit_stop_seconds());
+  stop_backend(*control, control->quit_stop_seconds);
   app->restart();
   platform::fatal("restart returned");
 }

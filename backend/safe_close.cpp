@@ -1,6 +1,6 @@
 // The safe close: decided once on the caller's thread, carried out on a thread of its own.
 #include "backend/backend_control.h"
-#include "platform/runtime.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 
 namespace backend {
@@ -12,7 +12,7 @@ void begin_safe_close(platform::App& app) {
 }
 
 void finish_safe_close(platform::AppHandle app) {
-  if (auto control = app->state<BackendControl>()) stop_backend(*control, quit_stop_seconds());
+  if (auto control = app->state<BackendControl>()) stop_backend(*control, control->quit_stop_seconds);
   app->exit(0);
 }
 

@@ -22,7 +22,7 @@
 #include "platform/app.h"
 #include "platform/assets.h"
 #include "platform/gtk/web_window.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 

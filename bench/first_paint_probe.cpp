@@ -21,7 +21,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/process_age.h"
+#include "platform/os/process_age.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "bench/support/x_ping_probe.h"
 #include "config/app_context.h"
 #include "platform/gtk/web_window.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/os/process.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "../tests/unit/update_support.h"
-#include "platform/minisign.h"
+#include "platform/minisign/minisign.h"
 #include "platform/updater.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "config/window_icon.h"
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 
 namespace config {
 namespace {

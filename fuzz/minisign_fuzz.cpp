@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/minisign.h"
+#include "platform/minisign/minisign.h"
 
 namespace {
 

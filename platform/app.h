@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 #include "platform/updater.h"
 #include "platform/window_state.h"
 

@@ -5,8 +5,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 build="$root/build-test"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=ON >/dev/null
+# The benchmarks are built with the tests (not run): a change cannot break them unseen.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_TESTS=ON \
+  -DOMBELUNE_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+
+# The fuzz targets, compiled (not run) by clang with libFuzzer in a build folder of their own.
+fuzz="$root/build-fuzz"
+cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBELUNE_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$fuzz" -j"$(nproc)" --target fuzz_targets
 
 # A display of our own; a session bus that does not exist so nothing autolaunches one.
 source "$root/scripts/xvfb.sh"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "shell/shell.h"
 
 namespace shell {

@@ -45,10 +45,10 @@ bool on_main_navigation(const platform::AppHandle& app, const platform::Url& url
     backend::begin_safe_close(*app);
     return false;
   }
-  return on_popup_navigation(*app, url);
+  return route_navigation(*app, url);
 }
 
-bool on_popup_navigation(platform::App& app, const platform::Url& url) {
+bool route_navigation(platform::App& app, const platform::Url& url) {
   if (is_internal_url(url)) return true;
   open_externally(app, url);
   return false;

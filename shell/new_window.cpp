@@ -36,10 +36,10 @@ platform::WindowDesc popup_window_desc(const platform::AppHandle& app,
   desc.on_navigation = [weak_app](const platform::Url& url) {
     platform::AppHandle locked = weak_app.lock();
     if (!locked) return false;
-    return on_popup_navigation(*locked, url);
+    return route_navigation(*locked, url);
   };
   desc.on_download = on_download;
-  desc.on_title_changed = on_popup_title_changed;
+  desc.on_title_changed = show_page_title;
   return desc;
 }
 

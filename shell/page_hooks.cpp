@@ -1,7 +1,7 @@
 // Page hooks: the only way the shell reaches a page is by evaluating a guarded call in it.
 #include <string>
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "shell/shell.h"
 
 namespace shell {

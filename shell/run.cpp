@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/runtime.h"
+#include "platform/threads.h"
 #include "shell/flavor.h"
 #include "shell/shell.h"
 

@@ -2,10 +2,11 @@
 #include <filesystem>
 
 #include "backend/backend_control.h"
-#include "platform/json.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
-#include "platform/utf8.h"
+#include "platform/os/process.h"
+#include "platform/text/json.h"
+#include "platform/text/utf8.h"
+#include "platform/threads.h"
+#include "shell/flavor.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -57,14 +58,6 @@ void report_launch_failure(platform::Window& window, std::string_view message) {
 
 }  // namespace
 
-std::string backend_base_folder(std::string resource_folder) {
-  static constexpr std::string_view kVerbatim = "\\\\?\\";
-  if (resource_folder.rfind(kVerbatim, 0) != 0) return resource_folder;
-  std::string rest = resource_folder.substr(kVerbatim.size());
-  if (rest.rfind("UNC", 0) == 0) return resource_folder;
-  return rest;
-}
-
 platform::Status setup_app(platform::App& app) {
   auto built = app.build_window(main_window_desc(app));
   if (!built) return platform::Error{built.error()};
@@ -76,7 +69,8 @@ platform::Status setup_app(platform::App& app) {
     return {};
   }
   // The folder's own bytes: a name that is not UTF-8 must still launch; only messages are lossy.
-  const std::filesystem::path base = backend_base_folder(resources->native());
+  // A POSIX path has no verbatim form (platform/windows_data/verbatim_path.h) to drop.
+  const std::filesystem::path base = *resources;
   const std::filesystem::path program = base / "python" / "python.exe";
   const std::filesystem::path script = base / "runtime" / "lanceur.py";
 
@@ -100,6 +94,7 @@ platform::Status setup_app(platform::App& app) {
 
   auto channel = backend::make_backup_channel();
   auto control = std::make_shared<backend::BackendControl>();
+  control->quit_stop_seconds = flavor_settings().stop_seconds.value_or(backend::kQuitStopSeconds);
   control->child.exchange(std::move(spawned->child));
   control->stdin_pipe.exchange(std::move(spawned->stdin_write));
   control->backup_replies.exchange(std::move(channel.receiver));

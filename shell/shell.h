@@ -11,7 +11,7 @@
 
 #include "config/app_context.h"
 #include "platform/app.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace shell {
 
@@ -29,8 +29,6 @@ config::AppContext context_thread_main(config::EmbeddedAssetTable assets);
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> args,
                         std::string cwd);
 platform::Status setup_app(platform::App& app);
-// The base folder of the backend launch: a "\\?\" prefix is dropped unless "UNC" follows it.
-std::string backend_base_folder(std::string resource_folder);
 
 // Page hooks, init script, language.
 std::string page_hook_script(std::string_view hook, std::string_view text);
@@ -45,9 +43,11 @@ std::string interface_language();
 bool is_internal_url(const platform::Url& url);
 void open_externally(platform::App& app, const platform::Url& url);
 bool on_main_navigation(const platform::AppHandle& app, const platform::Url& url);
-bool on_popup_navigation(platform::App& app, const platform::Url& url);
+// True for an address of the application; any other is handed to the system and refused.
+bool route_navigation(platform::App& app, const platform::Url& url);
 void on_main_title_changed(platform::Window& window, const std::string& title);
-void on_popup_title_changed(platform::Window& window, const std::string& title);
+// The window's title follows the page's document title.
+void show_page_title(platform::Window& window, const std::string& title);
 
 // Pop-up windows and downloads.
 platform::NewWindowDecision on_new_window(const platform::AppHandle& app, const platform::Url& url,

@@ -10,10 +10,10 @@ void on_main_title_changed(platform::Window& window, const std::string& title) {
     if (platform::AppHandle app = window.app()) backend::begin_safe_close(*app);
     return;
   }
-  on_popup_title_changed(window, title);
+  show_page_title(window, title);
 }
 
-void on_popup_title_changed(platform::Window& window, const std::string& title) {
+void show_page_title(platform::Window& window, const std::string& title) {
   window.set_title(title);
 }
 

@@ -2,24 +2,18 @@
 // backend stop, hand-off, then exit; a failed hand-off is reported and the program restarts.
 #include "updates/install_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "backend/backend_control.h"
-#include "platform/runtime.h"
+#include "platform/os/files.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
 namespace updates {
 
 namespace {
-
-const std::vector<std::string> kInstallerArguments = {"/P", "/UPDATE", "/R"};
 
 bool backup_succeeded(std::future<bool> backup) {
   try {
@@ -30,15 +24,6 @@ bool backup_succeeded(std::future<bool> backup) {
 }
 
 }  // namespace
-
-platform::ProcessSpec powershell_handoff(const std::string& path) {
-  platform::ProcessSpec spec;
-  spec.program = "powershell";
-  spec.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-               "Start-Process -FilePath $env:OMBELUNE_MAJ_EXE -ArgumentList '/P','/UPDATE','/R'"};
-  spec.extra_env = {{kInstallerPathVariable, path}};
-  return spec;
-}
 
 platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
                                      const std::string& path) {
@@ -58,11 +43,8 @@ platform::Status hand_off_installer(const std::string& path) {
   std::error_code error;
   const std::filesystem::path installer = std::filesystem::absolute(path, error);
   if (error) return platform::Error{"installer path: " + error.message()};
-  struct stat info {};
-  if (::stat(installer.c_str(), &info) != 0)
-    return platform::Error{"installer not found: " + std::string(std::strerror(errno))};
-  if (!S_ISREG(info.st_mode)) return platform::Error{"installer is not a file"};
-  if (::access(installer.c_str(), X_OK) != 0) return platform::Error{"installer is not executable"};
+  if (auto usable = platform::check_executable_file(installer); !usable)
+    return platform::Error{"installer " + usable.error()};
   auto started = platform::spawn_process(direct_handoff(installer, path));
   if (!started) return platform::Error{"cannot start the installer: " + started.error()};
   return platform::Status::success();

@@ -3,18 +3,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "platform/process.h"
-#include "platform/result.h"
+#include "platform/base/result.h"
+#include "platform/os/process.h"
 
 namespace updates {
 
 inline constexpr const char* kInstallerPathVariable = "OMBELUNE_MAJ_EXE";
-
-// The Windows hand-off: a hidden PowerShell that reads the path from OMBELUNE_MAJ_EXE, so the
-// path never stands in a command text, and starts it with "/P" "/UPDATE" "/R". Waited for; exit
-// code 0 means the installer started.
-platform::ProcessSpec powershell_handoff(const std::string& path);
+// The installer's arguments, on every system (the Windows hand-off is
+// platform/windows_data/installer_handoff.h).
+inline const std::vector<std::string> kInstallerArguments = {"/P", "/UPDATE", "/R"};
 
 // The Linux hand-off: the file `installer` (the announced `path` made absolute) itself, started
 // detached with the same arguments, and the variable set to `path` as announced; never through

@@ -1,13 +1,13 @@
 // The online update: a delayed feed check, then (after the user's consent and a backup) the
 // download under the progress card, the backend stop and the installation.
-#include "updates/online_update.h"
+#include "updates/download_progress.h"
 
 #include <chrono>
 #include <limits>
 
 #include "backend/backend_control.h"
-#include "platform/runtime.h"
-#include "platform/wait_clock.h"
+#include "platform/base/wait_clock.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 

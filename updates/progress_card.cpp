@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 

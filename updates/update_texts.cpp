@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/locale.h"
+#include "platform/text/locale.h"
 #include "updates/updates.h"
 
 namespace updates {

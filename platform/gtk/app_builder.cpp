@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/facilities.h"
 #include "platform/gtk/gtk_app.h"
@@ -14,7 +14,7 @@
 #include "platform/gtk/navigation_channel.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/web_context.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace platform {
 

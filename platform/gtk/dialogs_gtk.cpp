@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 #include "platform/gtk/facilities.h"
-#include "platform/runtime.h"
+#include "platform/threads.h"
 
 namespace platform::gtk {
 namespace {

@@ -10,10 +10,10 @@
 #include <set>
 #include <system_error>
 
-#include "platform/download_name.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web_window.h"
+#include "platform/impl/download_name.h"
 
 namespace platform::gtk {
 

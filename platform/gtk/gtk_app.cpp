@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/renderer_choice.h"
 #include "platform/gtk/web_window.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace platform::gtk {
 

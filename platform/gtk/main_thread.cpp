@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/work_queue.h"
+#include "platform/impl/work_queue.h"
 
 namespace platform::gtk {
 

@@ -27,7 +27,7 @@ auto guarded(const char* where, F&& body) noexcept -> decltype(body());
 #include <exception>
 #include <string>
 
-#include "platform/fatal.h"
+#include "platform/base/fatal.h"
 
 namespace platform::gtk {
 

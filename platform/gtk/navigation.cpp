@@ -7,7 +7,7 @@
 #include "platform/assets.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation_channel.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace platform::gtk {
 

@@ -17,7 +17,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation.h"
 #include "platform/gtk/web_window.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace platform::gtk {
 

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "platform/gtk/accept_gate.h"
-#include "platform/private_folder.h"
+#include "platform/os/private_folder.h"
 
 namespace platform::gtk {
 namespace {

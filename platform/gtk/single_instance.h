@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 
 namespace platform::gtk {
 

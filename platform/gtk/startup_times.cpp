@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process_age.h"
+#include "platform/os/process_age.h"
 
 namespace platform::gtk {
 

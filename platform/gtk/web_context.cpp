@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/gtk/main_thread.h"
-#include "platform/private_folder.h"
+#include "platform/os/private_folder.h"
 
 namespace platform::gtk {
 

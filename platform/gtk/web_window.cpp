@@ -10,8 +10,8 @@
 #include "platform/gtk/new_window.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/startup_times.h"
-#include "platform/url.h"
-#include "platform/window_fit.h"
+#include "platform/impl/window_fit.h"
+#include "platform/url/url.h"
 
 namespace platform::gtk {
 

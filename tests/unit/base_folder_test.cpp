@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/shell.h"
+#include "platform/windows_data/verbatim_path.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(BackendBaseFolder, DropsTheVerbatimPrefixExceptForShares) {
       {"/opt/ombelune", "/opt/ombelune"},
       {"\\\\server\\share", "\\\\server\\share"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::backend_base_folder(c.resource), c.base) << c.resource;
+  for (const auto& c : cases) EXPECT_EQ(platform::without_verbatim_prefix(c.resource), c.base) << c.resource;
 }
 
 }  // namespace

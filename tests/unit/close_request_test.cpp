@@ -7,7 +7,7 @@
 
 #include "backend/backend_control.h"
 #include "fake_app.h"
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "program_data_fixture.h"
 
 namespace {

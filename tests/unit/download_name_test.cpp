@@ -1,4 +1,4 @@
-#include "platform/download_name.h"
+#include "platform/impl/download_name.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "patience.h"
 #include "platform/app.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace fake {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/wait_clock.h"
+#include "platform/base/wait_clock.h"
 
 namespace fake {
 

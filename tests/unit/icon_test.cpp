@@ -1,4 +1,5 @@
 #include "platform/icon.h"
+#include "platform/windows_data/icon_pixels.h"
 
 #include <gtest/gtest.h>
 

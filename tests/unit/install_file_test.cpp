@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 
+#include "platform/windows_data/installer_handoff.h"
 #include "update_flow_support.h"
 #include "update_support.h"
 
@@ -23,7 +24,8 @@ const std::string kAwkwardName = "Mise à jour \"v2\" $HOME 'x' ; echo";
 TEST(InstallerHandOff, PowerShellReadsThePathFromItsEnvironment) {
   for (const std::string& path :
        {std::string("C:\\Temp\\setup.exe"), kAwkwardName, std::string()}) {
-    auto spec = updates::powershell_handoff(path);
+    auto spec = platform::powershell_handoff(path, updates::kInstallerPathVariable,
+                                             updates::kInstallerArguments);
     EXPECT_EQ(spec.program, "powershell");
     EXPECT_EQ(spec.args, (std::vector<std::string>{
                              "-NoProfile", "-WindowStyle", "Hidden", "-Command",
@@ -126,13 +128,18 @@ TEST(InstallerHandOff, RefusesWhatCannotBeStarted) {
   struct Case {
     const char* name;
     std::string path;
+    std::string reason;  // how the error begins
   } cases[] = {
-      {"empty path", ""},
-      {"missing file", (dir / "missing").string()},
-      {"a folder", (dir / "folder").string()},
-      {"not executable", (dir / "not-executable").string()},
+      {"empty path", "", "no installer path"},
+      {"missing file", (dir / "missing").string(), "installer not found: "},
+      {"a folder", (dir / "folder").string(), "installer is not a file"},
+      {"not executable", (dir / "not-executable").string(), "installer is not executable"},
   };
-  for (const auto& c : cases) EXPECT_FALSE(updates::hand_off_installer(c.path).ok()) << c.name;
+  for (const auto& c : cases) {
+    const platform::Status status = updates::hand_off_installer(c.path);
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error().substr(0, c.reason.size()), c.reason) << c.name;
+  }
 }
 
 class InstallFileTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // One slot per kind, the latest message wins, kinds in the order of their latest messages; a
 // consumer that holds a batch gets nothing more until it has finished it.
-#include "platform/latest_calls.h"
+#include "platform/impl/latest_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "platform/locale.h"
+#include "platform/text/locale.h"
+#include "platform/windows_data/language_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Minisign verification against signatures made by the real minisign tool with the test keys.
-#include "platform/minisign.h"
+#include "platform/minisign/minisign.h"
 
 #include <gtest/gtest.h>
 

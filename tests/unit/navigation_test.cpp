@@ -5,7 +5,7 @@
 
 #include "backend/backend_control.h"
 #include "fake_app.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "shell/shell.h"
 
 namespace {
@@ -123,8 +123,8 @@ TEST_F(NavigationPolicy, SentinelLookalikesAreOutsideLinks) {
 }
 
 TEST_F(NavigationPolicy, SentinelInAPopupIsAnOutsideLink) {
-  EXPECT_TRUE(shell::on_popup_navigation(*app, url("blob:http://127.0.0.1/1")));
-  EXPECT_FALSE(shell::on_popup_navigation(*app, url("https://quitter.ombelune.invalid/")));
+  EXPECT_TRUE(shell::route_navigation(*app, url("blob:http://127.0.0.1/1")));
+  EXPECT_FALSE(shell::route_navigation(*app, url("https://quitter.ombelune.invalid/")));
   EXPECT_EQ(app->log->entries(),
             std::vector<std::string>{"open-url https://quitter.ombelune.invalid/"});
   EXPECT_FALSE(backend::QUITTING.load());
@@ -149,9 +149,9 @@ TEST_F(NavigationPolicy, MainTitleFollowsThePageExceptTheQuitMarker) {
 
 TEST_F(NavigationPolicy, PopupTitleTakesEveryTitle) {
   auto popup = app->add_window("fenetre-3");
-  shell::on_popup_title_changed(*popup, "__ombelune_quitter__");
+  shell::show_page_title(*popup, "__ombelune_quitter__");
   popup->ops_ok = false;  // a refused title is dropped
-  shell::on_popup_title_changed(*popup, "Reçu");
+  shell::show_page_title(*popup, "Reçu");
   EXPECT_EQ(app->log->entries(), (std::vector<std::string>{"title fenetre-3: __ombelune_quitter__",
                                                            "title fenetre-3: Reçu"}));
   EXPECT_FALSE(backend::QUITTING.load());

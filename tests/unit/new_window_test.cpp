@@ -5,7 +5,7 @@
 
 #include "backend/backend_control.h"
 #include "fake_app.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "shell/shell.h"
 
 namespace {

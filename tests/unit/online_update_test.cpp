@@ -1,6 +1,6 @@
 // The online update flow with the recording fake, a scripted updater and a real BackendControl
 // whose backend is a pipe read by a thread; and the download progress callback.
-#include "updates/online_update.h"
+#include "updates/download_progress.h"
 
 #include <gtest/gtest.h>
 

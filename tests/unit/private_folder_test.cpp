@@ -1,4 +1,4 @@
-#include "platform/private_folder.h"
+#include "platform/os/private_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The process layer against real children: the probe fixture reports what it was started with.
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/os/process.h"
+#include "platform/threads.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/locale.h"
+#include "platform/windows_data/language_list.h"
 #include "program_data_fixture.h"
 #include "updates/updates.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "patience.h"
-#include "platform/updater_internal.h"
+#include "platform/updater/updater_internal.h"
 #include "update_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/web_context.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "support/engine.h"
 #include "support/layer_program.h"
 

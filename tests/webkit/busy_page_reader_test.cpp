@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "backend/backend_control.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "support/layer_program.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/app.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/web_window.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "support/layer_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_context.h"
-#include "platform/runtime.h"
+#include "platform/threads.h"
 #include "shell/shell.h"
 #include "support/layer_support.h"
 

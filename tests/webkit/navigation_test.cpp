@@ -9,7 +9,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/web_window.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "support/layer_program.h"
 #include "support/layer_support.h"
 

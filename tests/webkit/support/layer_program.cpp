@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/gtk/web_window.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace layer_test {
 

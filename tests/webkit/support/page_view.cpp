@@ -6,7 +6,7 @@
 
 #include "config/app_context.h"
 #include "platform/gtk/web_context.h"
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "shell/shell.h"
 #include "support/engine.h"
 #include "support/page_feed.h"
