@@ -12,7 +12,6 @@
 
 #include "backend/backend_control.h"
 #include "platform/runtime.h"
-#include "shell/shell.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -20,14 +19,6 @@ namespace updates {
 namespace {
 
 const std::vector<std::string> kInstallerArguments = {"/P", "/UPDATE", "/R"};
-
-bool backup_succeeded(std::future<bool> backup) {
-  try {
-    return backup.get();
-  } catch (...) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -93,11 +84,7 @@ void install_update_file(platform::AppHandle app, backend::BackendControlRef con
     return;
   }
 
-  backend::QUITTING.exchange(true);
-  shell::call_page_hook(*app, "fermeture", "");
-  platform::spawn_blocking([control]() mutable {
-    backend::stop_backend_for_update(std::move(control));
-  }).wait();
+  stop_backend_for_install(*app, std::move(control));
 
   if (hand_off_installer(path)) {
     app->exit(0);
