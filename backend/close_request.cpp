@@ -4,6 +4,7 @@
 
 #include "backend/backend_control.h"
 #include "platform/text/json.h"
+#include "platform/text/text_replace.h"
 #include "platform/threads.h"
 #include "shell/shell.h"
 
@@ -61,14 +62,6 @@ constexpr OverlayTexts kArabic{
     "إغلاق التطبيق",
     "rtl",
 };
-constexpr std::string_view kHomePath = "/dashboard/";
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (std::size_t at = 0; (at = text.find(placeholder, at)) != std::string::npos;
-       at += value.size())
-    text.replace(at, placeholder.size(), value);
-}
-
 // The window shows nothing on this renderer: the program starts again on another, the backend
 // stopped first as for a restart it asks for.
 void restart_to_draw(const platform::AppHandle& app) {
@@ -82,11 +75,13 @@ void restart_to_draw(const platform::AppHandle& app) {
 std::string quit_overlay_script(std::string_view language) {
   const OverlayTexts& texts = language == "ar" ? kArabic : language == "en" ? kEnglish : kFrench;
   std::string script(kQuitOverlayTemplate);
-  for (std::size_t i = 0; i < kTextCount; ++i)
-    replace_all(script, kTextPlaceholders[i], platform::json_string_literal(texts[i]));
-  replace_all(script, "__QUITTER__", platform::json_string_literal(shell::kQuitTitle));
-  replace_all(script, "__URL_QUITTER__", platform::json_string_literal(shell::QUIT_SENTINEL_URL));
-  replace_all(script, "__ACCUEIL__", platform::json_string_literal(kHomePath));
+  const auto fill = [&script](std::string_view placeholder, std::string_view value) {
+    script = platform::replace_all(script, placeholder, platform::json_string_literal(value));
+  };
+  for (std::size_t i = 0; i < kTextCount; ++i) fill(kTextPlaceholders[i], texts[i]);
+  fill("__QUITTER__", shell::kQuitTitle);
+  fill("__URL_QUITTER__", shell::QUIT_SENTINEL_URL);
+  fill("__ACCUEIL__", shell::kHomePath);
   return script;
 }
 

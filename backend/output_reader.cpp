@@ -34,7 +34,7 @@ struct Reader {
     shell::call_page_hook(app(), "pret", "");
     std::this_thread::sleep_for(kPollInterval);
     auto window = app().get_window(std::string(shell::kMainLabel));
-    auto url = platform::Url::parse(std::string(base) + "/dashboard/");
+    auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath));
     if (window && url) {
       window->maximize();
       window->navigate(*url);

@@ -10,7 +10,7 @@ namespace {
 
 // A broken invariant if the compiled-in version ever stops parsing.
 SemVer package_version(std::string_view text) {
-  const std::optional<SemVer> v = parse_semver(text);
+  const std::optional<SemVer> v = platform::parse_version_numbers(text);
   if (!v) platform::fatal("the package version does not parse as a semantic version");
   return *v;
 }

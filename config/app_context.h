@@ -17,6 +17,7 @@
 
 #include "config/asset_table.h"
 #include "platform/app.h"
+#include "platform/text/text_numbers.h"
 
 namespace config {
 
@@ -24,7 +25,8 @@ namespace config {
 // page's connect-src all name this one host.
 inline constexpr std::string_view kDownloadHost = "telechargement.ombelune.fr";
 inline constexpr std::string_view kProductName = "Ombelune Desktop";
-inline constexpr std::string_view kVersion = "1.4.16";
+// The project version in CMakeLists.txt, handed in by the build.
+inline constexpr std::string_view kVersion = OMBELUNE_VERSION;
 inline constexpr std::string_view kIdentifier = "com.ombelune.locale";
 inline constexpr std::string_view kAuthors = "Ombelune";
 inline constexpr std::string_view kDescription = "Ombelune Desktop — édition locale";
@@ -35,12 +37,8 @@ inline constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDIwNDIzMTI4MDczNEQ0QTIKUldTaTFEUUhLREZD"
     "SUZydHhlN3F3NExUOGhLMmF2T2c3NytwV0M5OE5DMFR1OEZzRURLdDhybkYK";
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  friend auto operator<=>(const SemVer&, const SemVer&) = default;
-};
-// Three dot-separated decimal numbers without leading zeros, nothing else.
-std::optional<SemVer> parse_semver(std::string_view text);
+// The package's version: three numbers, nothing else (platform::parse_version_numbers).
+using SemVer = platform::VersionNumbers;
 
 // The updater facility's settings: {"endpoints": [...], "pubkey": "...", "windows": {...}}, in
 // that key order.

@@ -4,30 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text/text_replace.h"
 #include "platform/text/utf8.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
 
 namespace shell {
-
-namespace {
-
-constexpr std::string_view kFilePlaceholder = "{f}";
-
-// Every "{f}" of the template, scanned once: a "{f}" inside the path stays as it is.
-std::string replace_placeholder(std::string_view templ, std::string_view value) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = templ.find(kFilePlaceholder, from)) != std::string_view::npos;
-       from = at + kFilePlaceholder.size()) {
-    out.append(templ.substr(from, at - from));
-    out.append(value);
-  }
-  out.append(templ.substr(from));
-  return out;
-}
-
-}  // namespace
 
 // The saved-file dialog's answer, on the dialog's own thread: open the file only when asked.
 void run_saved_file_dialog(platform::App& app, const std::filesystem::path& path, bool open) {
@@ -47,7 +29,9 @@ bool on_download(platform::Window& window, platform::DownloadEvent& event) {
     if (!event.path) return true;
     platform::MessageDialog dialog;
     dialog.title = std::string(texts.download);
-    dialog.text = replace_placeholder(texts.file_saved, platform::valid_utf8(event.path->native()));
+    // A "{f}" inside the path stays as it is.
+    dialog.text = platform::replace_all(texts.file_saved, "{f}",
+                                        platform::valid_utf8(event.path->native()));
     dialog.kind = platform::MessageDialog::Kind::info;
     dialog.ok_cancel_labels.emplace(std::string(texts.open_file), std::string(texts.close));
     app->dialogs().show(

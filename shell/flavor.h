@@ -17,4 +17,8 @@ struct FlavorSettings {
 
 const FlavorSettings& flavor_settings();
 
+// Turns on the test flavour's own facilities, once, before the application is built: with
+// OMBELUNE_STARTUP_TIMES=1, the start-up figures on stderr. The release flavour has none.
+void start_flavor_facilities();
+
 }  // namespace shell

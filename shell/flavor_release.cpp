@@ -7,4 +7,6 @@ const FlavorSettings& flavor_settings() {
   return none;
 }
 
+void start_flavor_facilities() {}
+
 }  // namespace shell

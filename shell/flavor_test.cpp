@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "platform/startup_times.h"
 #include "shell/flavor.h"
 
 namespace shell {
@@ -16,6 +18,11 @@ const FlavorSettings& flavor_settings() {
     return s;
   }();
   return settings;
+}
+
+void start_flavor_facilities() {
+  const char* times = std::getenv("OMBELUNE_STARTUP_TIMES");
+  if (times && std::string_view(times) == "1") platform::report_startup_times();
 }
 
 }  // namespace shell

@@ -16,12 +16,14 @@ constexpr std::string_view kTail =
     " });document.addEventListener('DOMContentLoaded', function () { "
     "document.documentElement.classList.add('app-windows'); });(function () { var fermer = "
     "window.close.bind(window); window.close = function () {if (window.opener) { return fermer(); "
-    "}if (history.length > 1) { history.back(); } else { location.href = '/dashboard/'; } }; })();";
+    "}if (history.length > 1) { history.back(); } else { location.href = '";
+constexpr std::string_view kEnd = "'; } }; })();";
 
 }  // namespace
 
 std::string desktop_init_script() {
-  // Neither the version nor a language value holds a character that needs escaping.
+  // Neither the version, a language value nor the home path holds a character that needs
+  // escaping.
   std::string script(kHead);
   script += '"';
   script += config::kVersion;
@@ -31,6 +33,8 @@ std::string desktop_init_script() {
   script += interface_language();
   script += '"';
   script += kTail;
+  script += kHomePath;
+  script += kEnd;
   return script;
 }
 

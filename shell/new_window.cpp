@@ -9,7 +9,6 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view kPopupTitle = "Ombelune Desktop";
 constexpr platform::LogicalSize kPopupSize{1100, 800};
 
 platform::WindowDesc popup_window_desc(const platform::AppHandle& app,
@@ -22,7 +21,7 @@ platform::WindowDesc popup_window_desc(const platform::AppHandle& app,
   desc.url = "about:blank";
   desc.position = request.position;
   desc.environment = request.opener;
-  desc.title = std::string(kPopupTitle);
+  desc.title = std::string(config::kProductName);
   desc.inner_size = kPopupSize;  // the requested size is not used
   desc.init_scripts.push_back(desktop_init_script());
   desc.zoom_hotkeys = true;

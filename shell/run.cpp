@@ -20,6 +20,7 @@ config::AppContext context_thread_main(config::EmbeddedAssetTable assets) {
 }
 
 void run() {
+  start_flavor_facilities();
   auto builder = platform::new_app_builder();
   builder->register_single_instance(on_second_instance);
   builder->register_window_state({.deny_list = {std::string(kMainLabel)}});

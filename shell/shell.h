@@ -20,6 +20,8 @@ inline constexpr std::string_view kPopupLabelPrefix = "fenetre-";
 inline constexpr std::string_view kQuitTitle = "__ombelune_quitter__";
 // Written as the URL parser serializes it: the navigation handler compares whole texts.
 inline constexpr std::string_view QUIT_SENTINEL_URL = "https://quitter.ombelune.invalid/";
+// The web application's home page, a path on the backend's origin.
+inline constexpr std::string_view kHomePath = "/dashboard/";
 
 inline std::atomic<std::uint64_t> POPUP_COUNTER{0};
 

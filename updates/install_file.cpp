@@ -8,20 +8,12 @@
 #include "backend/backend_control.h"
 #include "platform/os/files.h"
 #include "platform/threads.h"
-#include "shell/shell.h"
 #include "updates/updates.h"
 
 namespace updates {
 
 namespace {
 
-bool backup_succeeded(std::future<bool> backup) {
-  try {
-    return backup.get();
-  } catch (...) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -75,11 +67,7 @@ void install_update_file(platform::AppHandle app, backend::BackendControlRef con
     return;
   }
 
-  backend::QUITTING.exchange(true);
-  shell::call_page_hook(*app, "fermeture", "");
-  platform::spawn_blocking([control]() mutable {
-    backend::stop_backend_for_update(std::move(control));
-  }).wait();
+  stop_backend_for_install(*app, std::move(control));
 
   if (hand_off_installer(path)) {
     app->exit(0);

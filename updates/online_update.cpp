@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "backend/backend_control.h"
+#include "config/app_context.h"
 #include "platform/base/wait_clock.h"
+#include "platform/text/text_replace.h"
 #include "platform/threads.h"
 #include "shell/shell.h"
 #include "updates/updates.h"
@@ -17,29 +19,7 @@ namespace {
 
 constexpr std::uint64_t kCheckDelaySeconds = 2;
 constexpr std::chrono::seconds kRequestTimeout{15};
-constexpr std::string_view kRunningVersion = "1.4.16";
 constexpr double kUnknownPercent = -1;
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos;
-       start = at + from.size()) {
-    out.append(text.substr(start, at - start));
-    out.append(to);
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
-// A blocking task that ended without a result counts as a failed backup.
-bool backup_succeeded(std::future<bool> backup) {
-  try {
-    return backup.get();
-  } catch (...) {
-    return false;
-  }
-}
 
 void warn_without_waiting(platform::App& app, const UpdateTexts& texts, std::string_view text) {
   app.dialogs().show({std::string(texts.title), std::string(text),
@@ -118,6 +98,22 @@ std::future<bool> spawn_backup(backend::BackendControlRef control) {
   });
 }
 
+bool backup_succeeded(std::future<bool> backup) {
+  try {
+    return backup.get();
+  } catch (...) {
+    return false;
+  }
+}
+
+void stop_backend_for_install(platform::App& app, backend::BackendControlRef control) {
+  backend::QUITTING.exchange(true);
+  shell::call_page_hook(app, "fermeture", "");
+  platform::spawn_blocking([control = std::move(control)]() mutable {
+    backend::stop_backend_for_update(std::move(control));
+  }).wait();
+}
+
 void run_update_check(platform::AppHandle app, backend::BackendControlRef control) {
   auto built = app->updater(kRequestTimeout);
   if (!built) return;
@@ -127,8 +123,9 @@ void run_update_check(platform::AppHandle app, backend::BackendControlRef contro
   const platform::Release release = std::move(**checked);
 
   const UpdateTexts texts = update_texts();
-  const std::string question = replace_all(
-      replace_all(texts.update_available, "{v}", release.version), "{a}", kRunningVersion);
+  const std::string question =
+      platform::replace_all(platform::replace_all(texts.update_available, "{v}", release.version),
+                            "{a}", config::kVersion);
   const bool confirmed = app->dialogs().show_blocking(
       {std::string(texts.title), question, platform::MessageDialog::Kind::info,
        std::pair{std::string(texts.install), std::string(texts.later)}});
@@ -141,7 +138,7 @@ void run_update_check(platform::AppHandle app, backend::BackendControlRef contro
     return;
   }
 
-  const std::string downloading = replace_all(texts.downloading, "{v}", release.version);
+  const std::string downloading = platform::replace_all(texts.downloading, "{v}", release.version);
   show_update_progress(*app, downloading, 0, "");
   DownloadProgress progress(
       [&app](std::string_view text, double percent, std::string_view detail) {
@@ -159,11 +156,7 @@ void run_update_check(platform::AppHandle app, backend::BackendControlRef contro
   }
 
   show_update_progress(*app, texts.installing, 100, "");
-  backend::QUITTING.exchange(true);
-  shell::call_page_hook(*app, "fermeture", "");
-  platform::spawn_blocking([control]() mutable {
-    backend::stop_backend_for_update(std::move(control));
-  }).wait();
+  stop_backend_for_install(*app, control);
 
   // Returns only when the installer could not be written or started.
   updater->install(*installer, [&app] { app->cleanup_before_exit(); });

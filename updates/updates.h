@@ -49,6 +49,11 @@ void delayed_update_check(platform::AppHandle app, backend::BackendControlRef co
 std::future<void> spawn_sleep(std::uint64_t seconds);
 void sleep_seconds(std::uint64_t seconds);
 std::future<bool> spawn_backup(backend::BackendControlRef control);
+// A backup task that ended without a result counts as a failed backup.
+bool backup_succeeded(std::future<bool> backup);
+// How every installation begins, past the backup: the quit flag, the page's "fermeture" hook,
+// then the backend's stop, awaited.
+void stop_backend_for_install(platform::App& app, backend::BackendControlRef control);
 void run_update_check(platform::AppHandle app, backend::BackendControlRef control);
 
 void spawn_install_update_file(platform::AppHandle app, backend::BackendControlRef control,

@@ -58,6 +58,5 @@ bool post_to_main(std::function<void()> work) {
 }
 
 void stop_accepting_main_work() { queue().close(); }
-bool main_work_accepted() { return queue().accepting(); }
 
 }  // namespace platform::gtk

@@ -16,7 +16,6 @@ bool post_to_main(std::function<void()> work);
 
 // From now on post_to_main refuses work (the process is ending).
 void stop_accepting_main_work();
-bool main_work_accepted();
 
 // Runs a callback of the engine's: an exception escaping it is a broken invariant.
 template <class F>

@@ -57,7 +57,6 @@ struct Channel {
 };
 
 Channel* g_channel = nullptr;
-std::chrono::milliseconds g_timeout = kNavigationAnswerTimeout;
 
 std::string random_secret() {
   unsigned char bytes[kSecretBytes];
@@ -251,7 +250,7 @@ bool enable_navigation_checks(WebKitWebContext* context, const fs::path& resourc
   webkit_web_context_set_web_extensions_directory(context, module.parent_path().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new("(sst)", g_channel->socket.c_str(), g_channel->secret.c_str(),
-                             static_cast<guint64>(g_timeout.count())));
+                             static_cast<guint64>(kNavigationAnswerTimeout.count())));
   return true;
 }
 
@@ -273,7 +272,5 @@ void close_navigation_channel() {
 }
 
 fs::path navigation_channel_path() { return g_channel ? g_channel->socket : fs::path(); }
-
-void set_navigation_answer_timeout(std::chrono::milliseconds timeout) { g_timeout = timeout; }
 
 }  // namespace platform::gtk

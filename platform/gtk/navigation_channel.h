@@ -27,8 +27,7 @@ bool navigation_checks_running();
 // running then block every main-frame navigation.
 void close_navigation_channel();
 
-// For tests: where the channel listens, and a shorter wait for web processes started later.
+// For tests: where the channel listens.
 std::filesystem::path navigation_channel_path();
-void set_navigation_answer_timeout(std::chrono::milliseconds timeout);
 
 }  // namespace platform::gtk

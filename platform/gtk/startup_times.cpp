@@ -1,27 +1,25 @@
-#include "platform/gtk/startup_times.h"
+#include "platform/startup_times.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "platform/gtk/web_window.h"
 #include "platform/os/process_age.h"
 
-namespace platform::gtk {
-
-double ms_since_process_start() { return ms_since_start(getpid()); }
+namespace platform {
 
 namespace {
-int g_marker;  // user data that tells these handlers apart from everyone else's
-}
 
-void watch_startup_times(GtkWidget* window, WebKitWebView* view) {
+int g_marker;  // user data that tells these handlers apart from everyone else's
+
+// Milliseconds since the kernel started this process (/proc/self/stat, 10 ms resolution).
+double ms_since_process_start() { return ms_since_start(getpid()); }
+
+void watch_first_window(GtkWidget* window, WebKitWebView* view) {
   static bool watched = false;
   if (watched) return;
   watched = true;
-  const char* flag = std::getenv("OMBELUNE_STARTUP_TIMES");
-  if (!flag || std::strcmp(flag, "1") != 0) return;
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
                      std::fprintf(stderr, "startup: window mapped after %.0f ms\n",
                                   ms_since_process_start());
@@ -39,4 +37,8 @@ void watch_startup_times(GtkWidget* window, WebKitWebView* view) {
                    &g_marker);
 }
 
-}  // namespace platform::gtk
+}  // namespace
+
+void report_startup_times() { gtk::watch_new_windows(watch_first_window); }
+
+}  // namespace platform

@@ -9,13 +9,14 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/new_window.h"
 #include "platform/gtk/renderer.h"
-#include "platform/gtk/startup_times.h"
 #include "platform/impl/window_fit.h"
 #include "platform/url/url.h"
 
 namespace platform::gtk {
 
 namespace {
+
+std::atomic<WindowWatcher> g_window_watcher{nullptr};
 
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
@@ -141,7 +142,7 @@ void WebWindow::create_widgets() {
   connect_signals();
   connect_new_window(*this);
   app.window_created(GTK_WIDGET(window_));
-  watch_startup_times(GTK_WIDGET(window_), view_);
+  if (WindowWatcher watcher = g_window_watcher.load()) watcher(GTK_WIDGET(window_), view_);
 
   if (built_for_opener_) {
     // The engine may take this window for its opener's content: decide after its request.
@@ -478,5 +479,7 @@ bool WebWindow::on_window_event(WindowEventHandler handler) {
     if (self->alive_) self->event_handlers_.push_back(std::move(handler));
   });
 }
+
+void watch_new_windows(WindowWatcher watcher) { g_window_watcher.store(watcher); }
 
 }  // namespace platform::gtk

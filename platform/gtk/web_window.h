@@ -105,4 +105,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   WindowState state_;  // last normal geometry, kept current from the main thread
 };
 
+// Called with each window as it is built, before its first page loads: a hook for the test
+// flavour's start-up figures, unset in the release program.
+using WindowWatcher = void (*)(GtkWidget* window, WebKitWebView* view);
+void watch_new_windows(WindowWatcher watcher);
+
 }  // namespace platform::gtk

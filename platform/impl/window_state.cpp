@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/os/private_folder.h"
+#include "platform/os/process.h"
 
 namespace platform {
 namespace {
@@ -89,18 +90,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file) {
   }
   ::close(fd);
   return text;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Writes `text` to `file` through a temporary file in the same folder, flushed to disk before

@@ -39,9 +39,4 @@ void WorkQueue::close() {
   accepting_ = false;
 }
 
-bool WorkQueue::accepting() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return accepting_;
-}
-
 }  // namespace platform

@@ -29,10 +29,9 @@ class WorkQueue {
 
   // Refuses further work. Work already queued still runs.
   void close();
-  bool accepting() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<Work> queue_;
   bool run_due_ = false;
   bool accepting_ = true;

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/text_numbers.h"
 #include "platform/updater/curl_library.h"
 #include "platform/updater/updater_internal.h"
 
@@ -116,16 +117,7 @@ std::optional<std::string> read_file(const std::string& path) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  value = trim(value);
-  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : value) {
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  return parse_decimal(trim(value));
 }
 
 Result<std::string> combined_ca_bundle(const std::string& extra_ca_file) {

@@ -1,6 +1,7 @@
 // The feed's release manifest and semantic-version precedence.
 #include <nlohmann/json.hpp>
 
+#include "platform/text/text_numbers.h"
 #include "platform/updater.h"
 
 namespace platform {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxVersionLength = 256;
 
 struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
+  VersionNumbers numbers;
   std::vector<std::string_view> pre_release;  // empty for a release
 };
 
@@ -24,18 +25,6 @@ bool is_identifier(std::string_view s) {
   return !s.empty() &&
          s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
              std::string_view::npos;
-}
-
-// Decimal without a leading zero (other than "0" itself), fitting in 64 bits.
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-  if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : s) {
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -61,17 +50,13 @@ std::optional<SemanticVersion> parse_version(std::string_view text) {
     version.pre_release = split_dots(text.substr(dash + 1));
     for (auto part : version.pre_release) {
       if (!is_identifier(part)) return std::nullopt;
-      if (is_digits(part) && !parse_number(part)) return std::nullopt;
+      if (is_digits(part) && !parse_version_number(part)) return std::nullopt;
     }
     text = text.substr(0, dash);
   }
-  auto core = split_dots(text);
-  if (core.size() != 3) return std::nullopt;
-  auto major = parse_number(core[0]), minor = parse_number(core[1]), patch = parse_number(core[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
+  const auto numbers = parse_version_numbers(text);
+  if (!numbers) return std::nullopt;
+  version.numbers = *numbers;
   return version;
 }
 
@@ -88,8 +73,7 @@ int compare_identifiers(std::string_view a, std::string_view b) {
 }
 
 int compare(const SemanticVersion& a, const SemanticVersion& b) {
-  auto ta = std::tie(a.major, a.minor, a.patch), tb = std::tie(b.major, b.minor, b.patch);
-  if (ta != tb) return ta < tb ? -1 : 1;
+  if (a.numbers != b.numbers) return a.numbers < b.numbers ? -1 : 1;
   if (a.pre_release.empty() || b.pre_release.empty()) {
     if (a.pre_release.empty() == b.pre_release.empty()) return 0;
     return a.pre_release.empty() ? 1 : -1;

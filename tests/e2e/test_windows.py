@@ -53,8 +53,8 @@ class Windows(ShellTestCase):
                                  ["Clic", "Document blob", "Fenêtre vide"]),
                         self.titles(inst, proc))
         # The desktop global, in the main window's page and in the pop-up's.
-        desktop = {"version": "1.4.16", "edition": "locale", "plateforme": "windows",
-                   "langue": "en"}
+        desktop = {"version": os.environ["OMB_VERSION"], "edition": "locale",
+                   "plateforme": "windows", "langue": "en"}
         state = inst.wait_page(lambda s: s.get("bureau") and s["bureau"]["classe"])
         self.assertEqual(state and state["bureau"],
                          {"globale": desktop, "figee": True, "classe": True}, inst.page_states())

@@ -105,8 +105,7 @@ TEST(MainThreadEnd, StoppingRefusesFurtherWork) {
       {
         platform::gtk::record_main_thread();
         platform::gtk::stop_accepting_main_work();
-        const bool refused = !post_to_main([] {}) && !platform::gtk::main_work_accepted();
-        std::exit(refused ? 0 : 2);
+        std::exit(post_to_main([] {}) ? 2 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -21,7 +21,7 @@ TEST(AppContext, ShellConfigValues) {
   const config::AppContext c = config::build_app_context(config::EmbeddedAssetTable{}, 0);
   EXPECT_EQ(c.config.product_name, "Ombelune Desktop");
   EXPECT_EQ(c.config.executable_name, "Ombelune Desktop");
-  EXPECT_EQ(c.config.version, "1.4.16");
+  EXPECT_EQ(c.config.version, config::kVersion);
   EXPECT_EQ(c.config.identifier, "com.ombelune.locale");
   EXPECT_EQ(c.config.content_security_policy,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -37,7 +37,7 @@ TEST(AppContext, ShellConfigValues) {
   ASSERT_TRUE(c.assets);
 
   EXPECT_EQ(c.package.name, "Ombelune Desktop");
-  EXPECT_EQ(c.package.version, (SemVer{1, 4, 16}));
+  EXPECT_EQ(c.package.version, platform::parse_version_numbers(config::kVersion));
   EXPECT_EQ(c.package.authors, "Ombelune");
   EXPECT_EQ(c.package.description,
             "Ombelune Desktop \xE2\x80\x94 \xC3\xA9"
@@ -109,18 +109,18 @@ TEST(AppContext, PlatformConfig) {
   const platform::AppConfig p = config::to_platform_config(c);
   EXPECT_EQ(p.identifier, "com.ombelune.locale");
   EXPECT_EQ(p.product_name, "Ombelune Desktop");
-  EXPECT_EQ(p.version, "1.4.16");
+  EXPECT_EQ(p.version, config::kVersion);
   EXPECT_EQ(p.content_security_policy, c.config.content_security_policy);
   EXPECT_EQ(p.assets.get(), c.assets.get());
   ASSERT_TRUE(p.default_window_icon);
   EXPECT_EQ(p.default_window_icon->width, 32u);
   EXPECT_EQ(p.updater.settings_json, c.config.facility_settings.at("updater").dump());
-  EXPECT_EQ(p.updater.current_version, "1.4.16");
+  EXPECT_EQ(p.updater.current_version, config::kVersion);
   EXPECT_EQ(p.updater.product_name, "Ombelune Desktop");
   EXPECT_FALSE(p.updater.extra_ca_file);
 }
 
-TEST(ParseSemver, Cases) {
+TEST(VersionNumbers, Cases) {
   struct Case {
     const char* text;
     std::optional<SemVer> want;
@@ -148,16 +148,16 @@ TEST(ParseSemver, Cases) {
       {"1.4.1a", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(config::parse_semver(c.text), c.want) << '"' << c.text << '"';
+    EXPECT_EQ(platform::parse_version_numbers(c.text), c.want) << '"' << c.text << '"';
 }
 
-TEST(ParseSemver, OrdersNumerically) {
-  const SemVer v = *config::parse_semver("1.4.16");
-  EXPECT_EQ(v, *config::parse_semver("1.4.16"));
-  EXPECT_LT(v, *config::parse_semver("1.4.17"));
-  EXPECT_LT(v, *config::parse_semver("1.5.0"));
-  EXPECT_GT(v, *config::parse_semver("1.4.9"));
-  EXPECT_LT(*config::parse_semver("1.9.0"), *config::parse_semver("1.10.0"));
+TEST(VersionNumbers, OrdersNumerically) {
+  const SemVer v = *platform::parse_version_numbers("1.4.16");
+  EXPECT_EQ(v, *platform::parse_version_numbers("1.4.16"));
+  EXPECT_LT(v, *platform::parse_version_numbers("1.4.17"));
+  EXPECT_LT(v, *platform::parse_version_numbers("1.5.0"));
+  EXPECT_GT(v, *platform::parse_version_numbers("1.4.9"));
+  EXPECT_LT(*platform::parse_version_numbers("1.9.0"), *platform::parse_version_numbers("1.10.0"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "config/app_context.h"
 #include "fake_clock.h"
 #include "update_flow_support.h"
 
@@ -44,8 +45,10 @@ class OnlineUpdateTest : public ::testing::Test {
   }
 
   std::string confirmation(const std::string& version) const {
+    // The running version shown is the program's own: one home, whatever the version is.
     auto text = replace_all(std::string(texts_.update_available), "{v}", version);
-    return dialog_entry(true, false, texts_.title, replace_all(text, "{a}", "1.4.16"),
+    return dialog_entry(true, false, texts_.title,
+                        replace_all(text, "{a}", std::string(config::kVersion)),
                         std::pair{texts_.install, texts_.later});
   }
   std::string downloading(const std::string& version) const {
@@ -130,7 +133,7 @@ TEST_F(OnlineUpdateTest, ConfirmationSubstitutesTheVersionThenTheRunningOne) {
   use_updater(*app_, UpdaterScript::offering(std::optional(odd)));
   app_->fake_dialogs.answer({false});
   updates::run_update_check(app_, backend.control);
-  EXPECT_GE(position(app_->log->entries(), confirmation("2.0.0-1.4.16")), 0)
+  EXPECT_GE(position(app_->log->entries(), confirmation("2.0.0-" + std::string(config::kVersion))), 0)
       << dump(app_->log->entries());
 }
 

@@ -76,7 +76,6 @@ TEST(WorkQueue, ClosingRefusesWorkButQueuedWorkStillRuns) {
   queue.push([&] { ran.push_back(1); });
   queue.close();
   EXPECT_EQ(queue.push([&] { ran.push_back(2); }), WorkQueue::Pushed::refused);
-  EXPECT_FALSE(queue.accepting());
   // What was queued before still runs, once and in order; the refused item never does.
   EXPECT_FALSE(queue.run_slice(kLongBudget));
   EXPECT_EQ(ran, (std::vector<int>{0, 1}));

@@ -96,13 +96,15 @@ struct LanguageCase {
   const char* accroche;
   const char* unlisted_label;
   const char* first_feature;
-  const char* version;
+  std::string version;
 };
 
 TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
   const char* const kArabic = "تسييرك، مبسَّط وموحَّد.";
   const char* const kEnglish = "Your business, simplified and centralised.";
   const char* const kFrench = "Votre gestion, simplifiée et centralisée.";
+  // The running version, as the desktop init script hands it to the page.
+  const std::string kShownVersion = "Ombelune Desktop " + std::string(config::kVersion);
   const LanguageCase cases[] = {
       {"file ar",
        "ar",
@@ -112,7 +114,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kArabic,
        "جارٍ التشغيل…",
        "الفوترة والتسيير التجاري",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
       {"file ar with spaces and a line end",
        " ar\r\n",
        {"en"},
@@ -121,7 +123,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kArabic,
        "جارٍ التشغيل…",
        "الفوترة والتسيير التجاري",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
       {"empty file, engine en-GB",
        "",
        {"en-GB"},
@@ -130,7 +132,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kEnglish,
        "Starting…",
        "Invoicing and sales management",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
       {"file en wins over engine fr",
        "en",
        {"fr"},
@@ -139,7 +141,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kEnglish,
        "Starting…",
        "Invoicing and sales management",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
       {"upper-case file names no language, engine en",
        "AR",
        {"en-US"},
@@ -148,7 +150,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kEnglish,
        "Starting…",
        "Invoicing and sales management",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
       {"no page global, engine de",
        std::nullopt,
        {"de"},
@@ -166,7 +168,7 @@ TEST(StartupPageLanguage, ChoosesTranslatesAndMirrors) {
        kFrench,
        "Étape inconnue",
        "Facturation et gestion commerciale",
-       "Ombelune Desktop 1.4.16"},
+       kShownVersion},
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.name);
