@@ -10,10 +10,14 @@ import subprocess
 import tempfile
 import time
 import unittest
+import sys
 import urllib.parse
 
 BINARY = os.environ["OMB_BINARY"]
 SOURCE = os.environ["OMB_SOURCE_DIR"]
+sys.path.append(os.path.join(SOURCE, "tests", "fixtures"))
+import xdg_open_recorder  # noqa: E402 (found through the path above)
+
 ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
 # One limit per test (per program run, when a test runs several), far beyond what it takes on a
 # slow and busy machine: only a fault reaches it. Every wait without a limit of its own ends there.
@@ -174,6 +178,20 @@ class Instance:
         if self.compositor is not None:
             self.compositor.stop()
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def record_opened(self):
+        """From the next start on, every URL or file the program hands to the system is recorded
+        instead of opened (tests/fixtures/xdg_open_recorder.py): the record's path, for
+        xdg_open_recorder.recorded()."""
+        log = os.path.join(self.record, "opened.log")
+        changes = xdg_open_recorder.install(log, self.env["XDG_DATA_HOME"],
+                                            self.env["XDG_CONFIG_HOME"], self.root)
+        for name, value in changes.items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
+        return log
 
     # --- records of the stand-in backend --------------------------------------------------
     def _lines(self, name):

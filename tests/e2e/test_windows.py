@@ -6,7 +6,7 @@ import urllib.parse
 
 from harness import ShellTestCase, run, wait_for
 from keyboard import press, take_keyboard
-from xdg import install_recorder, opened
+from xdg_open_recorder import recorded
 
 READY = [{"say": "PRET {base}"}]
 
@@ -33,7 +33,7 @@ class Windows(ShellTestCase):
             f.write('XDG_DOWNLOAD_DIR="%s"\n' % downloads)
         inst.downloads = downloads
         inst.env["LANGUAGE"] = "fr_FR"
-        log = install_recorder(inst)
+        log = inst.record_opened()
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -83,8 +83,8 @@ class Windows(ShellTestCase):
         dialog = self.window_titled(inst, proc, "Téléchargement")
         self.assertTrue(take_keyboard(dialog), inst.stderr())
         press("Return")
-        self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
-                        opened(log))
+        self.assertTrue(wait_for(lambda: any(saved in line for line in recorded(log))),
+                        recorded(log))
 
     def test_taken_name_gets_a_free_one(self):
         inst, proc, window, log = self.start(click("facture"), existing=["facture.pdf"])
@@ -108,9 +108,9 @@ class Windows(ShellTestCase):
         dialog = self.window_titled(inst, proc, "Téléchargement")
         self.assertTrue(take_keyboard(dialog), inst.stderr())
         press("Return")
-        self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
-                        opened(log))
-        self.assertEqual([line for line in opened(log) if saved not in line], [])
+        self.assertTrue(wait_for(lambda: any(saved in line for line in recorded(log))),
+                        recorded(log))
+        self.assertEqual([line for line in recorded(log) if saved not in line], [])
 
     def test_popup_geometry_is_restored_in_a_later_run(self):
         inst, proc, window, _ = self.start(click("blob"))

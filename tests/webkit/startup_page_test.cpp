@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "support/page_feed.h"
+#include "support/startup_feed.h"
 #include "support/page_home.h"
 #include "support/page_view.h"
 

@@ -9,7 +9,7 @@
 #include "platform/json.h"
 #include "shell/shell.h"
 #include "support/engine.h"
-#include "support/page_feed.h"
+#include "support/startup_feed.h"
 #include "support/page_home.h"
 #include "support/page_scripts.h"
 
