@@ -91,7 +91,7 @@ void send_sentinel(const platform::WindowHandle& window, const std::string& name
   EXPECT_TRUE(layer_test::send_sentinel(window, server(), name));
 }
 
-// The cookie that the foreign host sets with a page (layer_server.py).
+// The cookie that the foreign host sets with a page (loopback_hosts_server.py).
 std::string cookie_name(const std::string& path) {
   std::string name = "c";
   for (char ch : path) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
