@@ -5,7 +5,8 @@ The program asks https://telechargement.ombelune.fr/... for its updates. A run g
   through OMBELUNE_TEST_CA_FILE;
 - a minisign key pair (minisign -G -W), whose public key replaces the release key through
   OMBELUNE_TEST_UPDATER_PUBKEY;
-- the HTTPS feed server of tests/fixtures/update_feed_server.py, serving the manifest and the installer;
+- the HTTPS feed server of tests/fixtures/update_feed_server.py, serving the manifest and the
+  installer;
 - an HTTP CONNECT proxy on 127.0.0.1, named in https_proxy, that tunnels every CONNECT to that
   server, so no request leaves the machine whatever host the program asks for.
 The installer is a small shell script that writes what it was started with into a record file.
@@ -131,7 +132,8 @@ def read_installer_record(record):
 
 # --- the HTTPS feed server ------------------------------------------------------------------
 class FeedServer:
-    """tests/fixtures/update_feed_server.py with the given routes; ends when close() closes its input."""
+    """tests/fixtures/update_feed_server.py with the given routes; ends when close() closes its
+    input."""
 
     def __init__(self, folder, cert, key, routes):
         self.routes_file = os.path.join(folder, "routes.json")
