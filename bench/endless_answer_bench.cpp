@@ -1,36 +1,27 @@
 // Endless answers from the update server: how long the updater takes to refuse an endless feed
 // and an endless installer (both chunked, with no Content-Length) and the process's peak memory
 // growth meanwhile. The local HTTPS feed server streams until the client hangs up.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
-#include "../tests/unit/update_support.h"
-#include "platform/updater.h"
+#include "support/local_feed_updater.h"
+#include "support/process_memory.h"
 
 namespace {
 
 using namespace update_support;
 
-// kB → bytes, from /proc/self/status.
-std::uint64_t status_bytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-
 template <class F>
 void measure(const char* what, F&& request) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-  const std::uint64_t before = status_bytes("VmRSS:");
+  bench::reset_peak(getpid());
+  const double before = bench::status_kib(getpid(), "VmRSS") * 1024.0;
   const auto start = std::chrono::steady_clock::now();
   const std::string outcome = request();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::uint64_t peak = status_bytes("VmHWM:");
+  const double peak = bench::status_kib(getpid(), "VmHWM") * 1024.0;
   std::printf("%s: refused after %.2f s (%s); resident before %.1f MB, peak growth %.1f MB\n", what,
               seconds, outcome.c_str(), before / 1e6, (peak - before) / 1e6);
 }
@@ -43,18 +34,9 @@ int main() {
   write_file(dir / "routes.json",
              "{\"/feed\": {\"endless\": true, \"chunk\": 16384},"
              " \"/installer.bin\": {\"endless\": true, \"chunk\": 1048576}}");
-  ::setenv("NO_PROXY", "127.0.0.1", 1);
   FeedServer server(certs, dir / "routes.json");
-
-  platform::UpdaterConfig config;
-  config.settings_json = "{\"endpoints\":[\"" + server.url("/feed") + "\"],\"pubkey\":\"" +
-                         public_key("test-minisign") +
-                         "\",\"windows\":{\"installMode\":\"passive\"}}";
-  config.current_version = "1.4.16";
-  config.product_name = "Ombelune Desktop";
-  config.extra_ca_file = certs.ca_cert.string();
   // A limit far above the refusal, so that the figures show the bound, not the time-out.
-  auto updater = platform::build_updater(config, std::chrono::minutes(10));
+  auto updater = bench::local_feed_updater(server, certs, "/feed", std::chrono::minutes(10));
   if (!updater) {
     std::fprintf(stderr, "updater: %s\n", updater.error().c_str());
     return 1;

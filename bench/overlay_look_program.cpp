@@ -2,7 +2,6 @@
 // entrance is over and once the closing steps have run. Nothing is measured or compared.
 //
 // usage: overlay_look_program [OUTPUT_DIR]   (default artifacts/overlay-look); needs a display.
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "backend/backend_control.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -22,12 +22,6 @@ const char* const kSettled =
     "document.getAnimations().every(function (a) { return a.playState !== 'running' ||"
     " a.effect.getComputedTiming().iterations === Infinity; })";
 
-struct Answer {
-  bool done = false;
-  bool truth = false;
-  cairo_surface_t* surface = nullptr;
-};
-
 // The overlay's close button ends in a navigation to the quit marker: kept from leaving the page,
 // so the closing steps stay to be seen.
 gboolean stay_on_page(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -38,54 +32,21 @@ gboolean stay_on_page(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void spin_until(const bool& done) {
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-}
-
 bool evaluate(WebKitWebView* view, const std::string& script) {
-  Answer answer;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-        a->truth = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        if (value) g_object_unref(value);
-        a->done = true;
-      },
-      &answer);
-  spin_until(answer.done);
-  return answer.truth;
+  auto done = engine_test::evaluate(view, script);
+  return done && done->ok && done->text == "true";
 }
 
+// Gives up at the shared limit: a picture that never settles is taken as it is.
 void wait_for(WebKitWebView* view, const std::string& condition) {
-  while (!evaluate(view, condition)) {
-    bool later = false;
-    g_timeout_add(50, [](gpointer p) { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; },
-                  &later);
-    spin_until(later);
-  }
+  engine_test::run_until([&] { return evaluate(view, condition); });
 }
 
 void picture(WebKitWebView* view, const std::filesystem::path& path) {
-  Answer answer;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        a->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-        a->done = true;
-      },
-      &answer);
-  spin_until(answer.done);
-  if (answer.surface) {
-    cairo_surface_write_to_png(answer.surface, path.c_str());
-    cairo_surface_destroy(answer.surface);
+  if (engine_test::save_snapshot(view, path.string()))
     std::printf("%s\n", path.c_str());
-  } else {
+  else
     std::fprintf(stderr, "no picture for %s\n", path.c_str());
-  }
 }
 
 }  // namespace

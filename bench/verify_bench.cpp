@@ -8,9 +8,9 @@
 #include <fstream>
 #include <random>
 
-#include "../tests/unit/update_support.h"
 #include "platform/minisign/minisign.h"
-#include "platform/updater.h"
+#include "support/local_feed_updater.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -46,15 +46,6 @@ Fixture& fixture() {
   return f;
 }
 
-// kB → bytes, from /proc/self/status.
-std::uint64_t status_bytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-
 void measure_download_memory() {
   auto& f = fixture();
   auto certs = make_test_certificates(f.dir.path());
@@ -63,33 +54,23 @@ void measure_download_memory() {
                                         "\"},"
                                         " \"/chunked.bin\": {\"body_file\": \"" +
                                         file + "\", \"length\": false}}");
-  ::setenv("NO_PROXY", "127.0.0.1", 1);
   FeedServer server(certs, f.dir / "routes.json");
-
-  platform::UpdaterConfig config;
-  config.settings_json = "{\"endpoints\":[\"" + server.url("/feed") + "\"],\"pubkey\":\"" +
-                         public_key("test-minisign") +
-                         "\",\"windows\":{\"installMode\":\"passive\"}}";
-  config.current_version = "1.4.16";
-  config.product_name = "Ombelune Desktop";
-  config.extra_ca_file = certs.ca_cert.string();
-  auto updater = platform::build_updater(config, std::chrono::seconds(120));
+  auto updater = bench::local_feed_updater(server, certs, "/feed", std::chrono::seconds(120));
   if (!updater) {
     std::fprintf(stderr, "updater: %s\n", updater.error().c_str());
     return;
   }
 
   for (const char* path : {"/installer.bin", "/chunked.bin"}) {
-    // Resets the peak to the current resident size.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t before = status_bytes("VmRSS:");
+    bench::reset_peak(getpid());
+    const double before = bench::status_kib(getpid(), "VmRSS") * 1024.0;
     const auto start = std::chrono::steady_clock::now();
     auto bytes =
         (*updater)->download_and_verify({"1.4.17", server.url(path), f.prehashed_signature},
                                         [](std::size_t, std::optional<std::uint64_t>) {});
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t peak = status_bytes("VmHWM:");
+    const double peak = bench::status_kib(getpid(), "VmHWM") * 1024.0;
     if (!bytes) {
       std::fprintf(stderr, "download: %s\n", bytes.error().c_str());
       return;

@@ -10,7 +10,7 @@ cmake --build "$build" -j"$(nproc)" --target ombelune-desktop omb_navigation_mod
 if [ -z "${DISPLAY:-}" ]; then
   source "$root/scripts/xvfb.sh"
   start_xvfb
-  start_wm
+  start_wm || echo "the shell runs without a window manager" >&2
   echo "No display: the shell runs on the Xvfb display $DISPLAY started for it." >&2
   echo "Look at it with: DISPLAY=$DISPLAY import -window root shot.png" >&2
   trap 'stop_wm; stop_xvfb' EXIT

@@ -19,7 +19,7 @@ cmake --build "$fuzz" -j"$(nproc)" --target fuzz_targets
 # A display of our own; a session bus that does not exist so nothing autolaunches one.
 source "$root/scripts/xvfb.sh"
 start_xvfb
-start_wm
+start_wm || echo "tests that need a window manager will fail" >&2
 trap 'stop_wm; stop_xvfb' EXIT
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent NO_AT_BRIDGE=1
 export OMB_ARTIFACTS="$root/artifacts"

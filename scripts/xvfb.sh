@@ -1,5 +1,16 @@
-# Sourced: start_xvfb starts Xvfb on a display number the server picks itself (so parallel runs
-# never race for one) and exports DISPLAY; stop_xvfb stops it by process id.
+#!/usr/bin/env bash
+# The test display: Xvfb and the openbox window manager, in one place for every user.
+#
+# Sourced (scripts/test.sh, scripts/run-demo.sh): start_xvfb starts Xvfb on a display number the
+# server picks itself (so parallel runs never race for one) and exports DISPLAY; start_wm starts
+# the window manager on it; stop_wm and stop_xvfb stop them by process id.
+#
+# Run as `xvfb.sh serve` (the end-to-end harness, one display per test program): starts both,
+# writes "DISPLAY=:<n>" on standard output, and stops both once its standard input closes.
+
+# Limits far beyond what a busy machine needs: only a broken server reaches them.
+_XVFB_POLLS=1200 # of 0.1 s
+
 start_xvfb() {
   local fifo n
   fifo=$(mktemp -u /tmp/omb-xvfb.XXXXXX)
@@ -13,8 +24,7 @@ start_xvfb() {
     return 1
   fi
   export DISPLAY=":${n}"
-  # Limits far beyond what a busy machine needs: only a broken server reaches them.
-  for _ in $(seq 1200); do
+  for _ in $(seq "$_XVFB_POLLS"); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
@@ -27,19 +37,53 @@ stop_xvfb() {
   return 0
 }
 
-# A light window manager, for maximize and real close requests.
+_wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# A light window manager, for maximize and real close requests. One that ends before it has
+# taken the display is started again; what it said goes into the failure message.
 start_wm() {
-  openbox >/dev/null 2>&1 &
-  WM_PID=$!
-  for _ in $(seq 1200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  local log said="" status
+  log=$(mktemp /tmp/omb-wm.XXXXXX)
+  for _ in 1 2 3; do
+    openbox >"$log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq "$_XVFB_POLLS"); do
+      if _wm_running; then
+        rm -f "$log"
+        return 0
+      fi
+      kill -0 "$WM_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    # Alive but not on the display after the whole limit: starting another would not help.
+    kill -0 "$WM_PID" 2>/dev/null && break
+    status=0
+    wait "$WM_PID" || status=$?
+    said+="exit $status: $(tail -c 500 "$log" | tr '\n' ' ')"$'; '
   done
-  echo "the window manager did not start; tests that need one will fail" >&2
-  return 0
+  echo "the window manager did not start on $DISPLAY (${said%; })" >&2
+  rm -f "$log"
+  return 1
 }
 
 stop_wm() {
   [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
   return 0
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -u
+  if [ "${1:-}" != serve ]; then
+    echo "usage: $0 serve   (or source it for start_xvfb, start_wm, stop_wm, stop_xvfb)" >&2
+    exit 2
+  fi
+  trap 'stop_wm; stop_xvfb' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  start_xvfb || exit 1
+  start_wm || exit 1
+  echo "DISPLAY=$DISPLAY"
+  cat >/dev/null # until the harness closes our input, or ends
+fi

@@ -10,10 +10,14 @@ import subprocess
 import tempfile
 import time
 import unittest
+import sys
 import urllib.parse
 
 BINARY = os.environ["OMB_BINARY"]
 SOURCE = os.environ["OMB_SOURCE_DIR"]
+sys.path.append(os.path.join(SOURCE, "tests", "fixtures"))
+import xdg_open_recorder  # noqa: E402 (found through the path above)
+
 ARTIFACTS = os.environ.get("OMB_ARTIFACTS", os.path.join(SOURCE, "artifacts"))
 # One limit per test (per program run, when a test runs several), far beyond what it takes on a
 # slow and busy machine: only a fault reaches it. Every wait without a limit of its own ends there.
@@ -175,6 +179,20 @@ class Instance:
             self.compositor.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def record_opened(self):
+        """From the next start on, every URL or file the program hands to the system is recorded
+        instead of opened (tests/fixtures/xdg_open_recorder.py): the record's path, for
+        xdg_open_recorder.recorded()."""
+        log = os.path.join(self.record, "opened.log")
+        changes = xdg_open_recorder.install(log, self.env["XDG_DATA_HOME"],
+                                            self.env["XDG_CONFIG_HOME"], self.root)
+        for name, value in changes.items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
+        return log
+
     # --- records of the stand-in backend --------------------------------------------------
     def _lines(self, name):
         try:
@@ -301,46 +319,28 @@ class Instance:
 
 
 class PrivateDisplay:
-    """An Xvfb display and an openbox window manager for one test program: keyboard input and
-    window focus are then never shared with tests that run beside it."""
+    """An Xvfb display and an openbox window manager for one test program (scripts/xvfb.sh):
+    keyboard input and window focus are then never shared with tests that run beside it."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-        os.environ["DISPLAY"] = self.name
-        self.wm = None
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        # The helper stops both once its input closes: at stop(), or when this process ends.
+        self.helper = subprocess.Popen(
+            ["bash", os.path.join(SOURCE, "scripts", "xvfb.sh"), "serve"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, text=True)
         atexit.register(self.stop)
-        # A window manager that ends before it has taken the display is started again; what it
-        # said is kept for the failure message.
-        said = []
-        for _ in range(3):
-            log = tempfile.TemporaryFile(mode="w+")
-            self.wm = subprocess.Popen(["openbox"], stdout=log, stderr=subprocess.STDOUT)
-            if wait_for(lambda: self.wm.poll() is not None or self.wm_running()) \
-                    and self.wm.poll() is None:
-                return
-            log.seek(0)
-            said.append("exit %s: %s" % (self.wm.poll(), log.read().strip()[-500:]))
-            if self.wm.poll() is None:
-                break
-        raise RuntimeError("the window manager did not start on %s (%s)"
-                           % (self.name, "; ".join(said)))
-
-    @staticmethod
-    def wm_running():
-        return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
+        line = self.helper.stdout.readline().strip()
+        if not line.startswith("DISPLAY="):
+            self.stop()
+            self.errors.seek(0)
+            raise RuntimeError("the test display did not start: " + self.errors.read().strip())
+        self.name = line.partition("=")[2]
+        os.environ["DISPLAY"] = self.name
 
     def stop(self):
-        for proc in (self.wm, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                proc.wait()
+        if self.helper.poll() is None:
+            self.helper.stdin.close()
+            self.helper.wait()
 
 
 _display = None

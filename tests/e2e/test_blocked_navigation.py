@@ -12,7 +12,7 @@ import unittest
 
 from harness import ShellTestCase, run, wait_for
 from keyboard import press, take_keyboard
-from xdg import install_recorder, opened
+from xdg_open_recorder import recorded
 
 # Generous: the first page of a program comes late on a machine that runs many tests at once.
 PAGE_TIMEOUT = 90
@@ -101,7 +101,7 @@ class BlockedNavigation(ShellTestCase):
             {"say": "PRET {base}"}, {"served": "/dashboard/"}, {"say": "OUVRIR " + address}]})
         if not with_module:
             shutil.rmtree(os.path.join(inst.res, "web-process"))
-        log = install_recorder(inst)
+        log = inst.record_opened()
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -122,15 +122,15 @@ class BlockedNavigation(ShellTestCase):
         self.assertTrue(wait_for(lambda: inst.title(window) == "Formulaire", PAGE_TIMEOUT),
                         inst.stderr())
         post_target = self.foreign.origin + "/post-target"
-        self.assertTrue(wait_for(lambda: post_target in opened(log)), opened(log))
+        self.assertTrue(wait_for(lambda: post_target in recorded(log)), recorded(log))
         # A real click on the link, which covers the page.
         run("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
         link = self.foreign.origin + "/one-time-token?t=abc"
-        self.assertTrue(wait_for(lambda: link in opened(log)), opened(log))
+        self.assertTrue(wait_for(lambda: link in recorded(log)), recorded(log))
         self.settle(window, "s")
 
         self.assertEqual(self.foreign_paths(), [])
-        self.assertEqual(opened(log), [post_target, link])
+        self.assertEqual(recorded(log), [post_target, link])
         self.assertEqual(inst.title(window), "Formulaire")
         self.assertEqual([r[1] for r in self.app.requests], ["/formulaire/"])
 
@@ -141,9 +141,9 @@ class BlockedNavigation(ShellTestCase):
         # Had the address gone to the system as well, it would have gone before a link that the
         # page hands over later.
         run("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
-        self.assertTrue(wait_for(lambda: opened(log)), inst.stderr())
+        self.assertTrue(wait_for(lambda: recorded(log)), inst.stderr())
         self.assertEqual(self.foreign.requests, [("GET", "/ailleurs/", "")])
-        self.assertEqual(opened(log), ["mailto:ailleurs@example.com"])
+        self.assertEqual(recorded(log), ["mailto:ailleurs@example.com"])
 
     def test_without_its_module_the_program_lets_nothing_out(self):
         inst, window, log = self.start(self.app.origin + "/formulaire/", with_module=False)
@@ -154,7 +154,7 @@ class BlockedNavigation(ShellTestCase):
         self.settle(window, "s")
         self.assertIn("navigation checks unavailable", inst.stderr())
         self.assertEqual(self.foreign_paths(), [])
-        self.assertEqual(opened(log), [])
+        self.assertEqual(recorded(log), [])
         self.assertEqual(inst.title(window), "Formulaire")
 
     def test_without_its_module_the_ipv6_loopback_is_refused(self):
@@ -164,7 +164,7 @@ class BlockedNavigation(ShellTestCase):
                         inst.stderr())
         self.assertEqual(self.v6.requests, [])
         self.assertEqual(inst.title(window), "Partir")
-        self.assertEqual(opened(log), [])
+        self.assertEqual(recorded(log), [])
 
 
 if __name__ == "__main__":

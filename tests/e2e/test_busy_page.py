@@ -3,7 +3,7 @@ output, a restart, an announced installer and the backup's answer all take effec
 import os
 import unittest
 
-from feed import read_installer_record, write_installer
+from update_feed import read_installer_record, write_installer
 from harness import wait_for
 from test_updates import UpdateTestCase
 

@@ -3,7 +3,7 @@ import unittest
 
 from harness import ShellTestCase, wait_for
 from keyboard import press, take_keyboard
-from xdg import install_recorder, opened
+from xdg_open_recorder import recorded
 
 READY = [{"say": "PRET {base}"}]
 
@@ -13,7 +13,7 @@ class OutsideLinks(ShellTestCase):
         """A run whose page has clicked `link_id`; the stand-in then goes on with `then`."""
         inst = self.instance(scenario={"probe": True, "script": READY + [
             {"served": "/dashboard/"}, {"say": "OUVRIR {base}/clic/%s/" % link_id}] + list(then)})
-        log = install_recorder(inst)
+        log = inst.record_opened()
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -35,9 +35,9 @@ class OutsideLinks(ShellTestCase):
                              ("courriel", "mailto:contact@example.com")]:
             with self.subTest(link_id):
                 inst, window, log = self.clicked(link_id)
-                self.assertTrue(wait_for(lambda: url in opened(log)), opened(log))
+                self.assertTrue(wait_for(lambda: url in recorded(log)), recorded(log))
                 self.assert_page_stays(inst, window)
-                self.assertEqual(opened(log), [url])
+                self.assertEqual(recorded(log), [url])
             self.doCleanups()  # each case's program goes before the next starts
 
     def test_file_link_does_nothing(self):
@@ -46,8 +46,8 @@ class OutsideLinks(ShellTestCase):
             {"hold": "suivant"}, {"say": "OUVRIR {base}/clic/courriel/"}])
         self.assert_page_stays(inst, window)
         inst.release("suivant")
-        self.assertTrue(wait_for(lambda: opened(log)), inst.stderr())
-        self.assertEqual(opened(log), ["mailto:contact@example.com"])
+        self.assertTrue(wait_for(lambda: recorded(log)), inst.stderr())
+        self.assertEqual(recorded(log), ["mailto:contact@example.com"])
 
 
 class CloseRequest(ShellTestCase):

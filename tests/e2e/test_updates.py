@@ -5,7 +5,8 @@ import os
 import re
 import unittest
 
-from feed import HOST, LocalFeed, drop_interpreter_line, read_installer_record, write_installer
+from update_feed import (HOST, LocalFeed, drop_interpreter_line, read_installer_record,
+                         write_installer)
 from harness import ShellTestCase, group_members, run, wait_for
 from keyboard import press, take_keyboard
 

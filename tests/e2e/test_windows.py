@@ -6,7 +6,7 @@ import urllib.parse
 
 from harness import ShellTestCase, run, wait_for
 from keyboard import press, take_keyboard
-from xdg import install_recorder, opened
+from xdg_open_recorder import recorded
 
 READY = [{"say": "PRET {base}"}]
 
@@ -33,7 +33,7 @@ class Windows(ShellTestCase):
             f.write('XDG_DOWNLOAD_DIR="%s"\n' % downloads)
         inst.downloads = downloads
         inst.env["LANGUAGE"] = "fr_FR"
-        log = install_recorder(inst)
+        log = inst.record_opened()
         proc = inst.start()
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
@@ -46,6 +46,18 @@ class Windows(ShellTestCase):
         found = wait_for(lambda: [w for w in inst.windows(proc) if inst.title(w) == title])
         self.assertTrue(found, (title, self.titles(inst, proc), inst.stderr()))
         return found[0]
+
+    def open_saved_invoice(self, inst, proc, log):
+        """Waits for facture.pdf in the download folder, presses the default button of the
+        dialog that tells of it, and waits for the file to be handed to the system: its path."""
+        saved = os.path.join(inst.downloads, "facture.pdf")
+        self.assertTrue(wait_for(lambda: os.path.exists(saved)), os.listdir(inst.downloads))
+        dialog = self.window_titled(inst, proc, "Téléchargement")
+        self.assertTrue(take_keyboard(dialog), inst.stderr())
+        press("Return")
+        self.assertTrue(wait_for(lambda: any(saved in line for line in recorded(log))),
+                        recorded(log))
+        return saved
 
     def test_blob_and_blank_documents_get_popups_of_their_own(self):
         inst, proc, window, _ = self.start(dict(click("blob", "vide"), probe=True), language="en")
@@ -78,13 +90,7 @@ class Windows(ShellTestCase):
 
     def test_download_is_saved_and_opened_from_the_dialog(self):
         inst, proc, window, log = self.start(click("facture"))
-        saved = os.path.join(inst.downloads, "facture.pdf")
-        self.assertTrue(wait_for(lambda: os.path.exists(saved)), os.listdir(inst.downloads))
-        dialog = self.window_titled(inst, proc, "Téléchargement")
-        self.assertTrue(take_keyboard(dialog), inst.stderr())
-        press("Return")
-        self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
-                        opened(log))
+        self.open_saved_invoice(inst, proc, log)
 
     def test_taken_name_gets_a_free_one(self):
         inst, proc, window, log = self.start(click("facture"), existing=["facture.pdf"])
@@ -103,14 +109,8 @@ class Windows(ShellTestCase):
         self.assertTrue(wait_for(lambda: warning not in inst.windows(proc)),
                         self.titles(inst, proc))
         inst.release("ensuite")
-        saved = os.path.join(inst.downloads, "facture.pdf")
-        self.assertTrue(wait_for(lambda: os.path.exists(saved)), os.listdir(inst.downloads))
-        dialog = self.window_titled(inst, proc, "Téléchargement")
-        self.assertTrue(take_keyboard(dialog), inst.stderr())
-        press("Return")
-        self.assertTrue(wait_for(lambda: any(saved in line for line in opened(log))),
-                        opened(log))
-        self.assertEqual([line for line in opened(log) if saved not in line], [])
+        saved = self.open_saved_invoice(inst, proc, log)
+        self.assertEqual([line for line in recorded(log) if saved not in line], [])
 
     def test_popup_geometry_is_restored_in_a_later_run(self):
         inst, proc, window, _ = self.start(click("blob"))

@@ -32,7 +32,7 @@ using backend::BackendControlRef;
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-const fs::path kStandIn = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/backend_standin.py";
+const fs::path kStandIn = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/recording_backend.py";
 constexpr auto kLimit = std::chrono::duration_cast<seconds>(patience::kLimit);
 using patience::wait_until;
 

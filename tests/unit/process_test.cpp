@@ -28,7 +28,7 @@ using platform::ProcessSpec;
 using platform::Stdio;
 
 const fs::path kPython = "/usr/bin/python3";
-const fs::path kProbe = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/probe.py";
+const fs::path kProbe = fs::path(OMB_SOURCE_DIR) / "tests/fixtures/child/start_report.py";
 
 using patience::wait_until;
 

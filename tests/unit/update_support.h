@@ -1,6 +1,6 @@
 // Test support for the update tests: temporary folders, files, Base64, running a tool, minisign
 // signatures made by the real `minisign` program with the test keys, a test certificate
-// authority, and the local HTTPS feed server (tests/fixtures/feed_server.py).
+// authority, and the local HTTPS feed server (tests/fixtures/update_feed_server.py).
 #pragma once
 
 #include <fcntl.h>
@@ -129,51 +129,20 @@ inline std::string sign_file(const fs::path& file, const SignOptions& options = 
   return base64(read_file(signature));
 }
 
-// A certificate authority and a server certificate for 127.0.0.1 (IP subject alternative name),
-// made with openssl in `dir`.
+// A certificate authority and a server certificate for 127.0.0.1, made in `dir` by
+// tests/fixtures/make_test_certificates.py.
 struct TestCertificates {
   fs::path ca_cert, server_cert, server_key;
 };
 inline TestCertificates make_test_certificates(const fs::path& dir) {
-  TestCertificates c{dir / "test-ca.pem", dir / "test-server.pem", dir / "test-server.key"};
-  auto ca_key = dir / "test-ca.key", csr = dir / "test-server.csr", ext = dir / "server.ext";
-  write_file(ext,
-             "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-             "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-  const std::vector<std::vector<std::string>> steps = {
-      {"openssl",
-       "req",
-       "-x509",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:prime256v1",
-       "-nodes",
-       "-keyout",
-       ca_key.string(),
-       "-out",
-       c.ca_cert.string(),
-       "-days",
-       "2",
-       "-subj",
-       "/CN=Ombelune test CA",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"},
-      {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", c.server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"},
-      {"openssl", "x509", "-req", "-in", csr.string(), "-CA", c.ca_cert.string(), "-CAkey",
-       ca_key.string(), "-CAcreateserial", "-out", c.server_cert.string(), "-days", "2", "-extfile",
-       ext.string()},
-  };
-  for (const auto& step : steps)
-    if (run(step) != 0) throw std::runtime_error("openssl failed: " + step[1]);
-  return c;
+  if (run({"python3", source_path("tests/fixtures/make_test_certificates.py").string(),
+           dir.string(), "127.0.0.1"}) != 0)
+    throw std::runtime_error("the test certificates could not be made");
+  return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-// The feed server on 127.0.0.1, serving the routes of `routes_json` (see feed_server.py), with
-// `plain` over plain HTTP as well. Stopped, by its process id, when the object goes.
+// The feed server on 127.0.0.1, serving the routes of `routes_json` (see update_feed_server.py),
+// with `plain` over plain HTTP as well. Stopped, by its process id, when the object goes.
 class FeedServer {
  public:
   FeedServer(const TestCertificates& certs, const fs::path& routes_file, bool plain = false) {
@@ -181,7 +150,7 @@ class FeedServer {
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {
-        "python3",  source_path("tests/fixtures/feed_server.py").string(),
+        "python3",  source_path("tests/fixtures/update_feed_server.py").string(),
         "--cert",   certs.server_cert.string(),
         "--key",    certs.server_key.string(),
         "--routes", routes_file.string()};

@@ -1,5 +1,5 @@
-// The updater against a local HTTPS feed (tests/fixtures/feed_server.py) with a test CA, and its
-// pure parts: the release manifest, version order, settings and install modes.
+// The updater against a local HTTPS feed (tests/fixtures/update_feed_server.py) with a test CA,
+// and its pure parts: the release manifest, version order, settings and install modes.
 #include "platform/updater.h"
 
 #include <gtest/gtest.h>

@@ -18,21 +18,21 @@
 
 namespace {
 
+using layer_test::app_url;
 using layer_test::eval_json;
+using layer_test::foreign_url;
 using layer_test::js_string;
 using layer_test::location;
+using layer_test::navigate_later;
 using layer_test::NavigationLog;
 using layer_test::server;
 using layer_test::ServerRequest;
 using layer_test::wait_until;
 
-std::string F(const std::string& path) { return server().foreign_url(path); }
-std::string I(const std::string& path) { return server().url(path); }
-
 const char kForeign[] = "127.0.0.2";
 // A host that is not loopback: its requests carry no fetch metadata; only the proxy sees them.
 const char kFar[] = "etranger.invalid";
-std::string Far(const std::string& path) { return std::string("http://") + kFar + path; }
+std::string far_url(const std::string& path) { return std::string("http://") + kFar + path; }
 const char kPlain[] = "<!doctype html><title>plain</title><p>plain</p>";
 const char kPolicy[] = "default-src * 'unsafe-inline' data: blob:";
 const char kInternal[] = "127.0.0.1";
@@ -46,7 +46,7 @@ const std::string kPushHistory =
 bool application_page(const std::string& href) {
   for (const char* prefix : {"ombelune:", "about:", "data:", "blob:"})
     if (href.rfind(prefix, 0) == 0) return true;
-  return href.rfind(I("/allowed/"), 0) == 0;
+  return href.rfind(app_url("/allowed/"), 0) == 0;
 }
 
 // Requests that any host but the application's received after the first `since` requests of
@@ -63,8 +63,8 @@ std::vector<ServerRequest> foreign_requests(std::size_t since) {
 std::vector<std::string> paths(const std::vector<ServerRequest>& requests) {
   std::vector<std::string> out;
   for (auto& r : requests)
-    out.push_back(r.method + " " +
-                  (r.host == kForeign || r.host == kInternal ? "" : r.host) + r.path);
+    out.push_back(r.method + " " + (r.host == kForeign || r.host == kInternal ? "" : r.host) +
+                  r.path);
   return out;
 }
 
@@ -81,7 +81,7 @@ void use_recording_proxy(const platform::WindowHandle& window) {
           webkit_web_view_get_context(layer_test::view_of(window))),
       WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
-  eval_json(window, "(fetch(" + js_string(Far("/sentinel/proxy")) +
+  eval_json(window, "(fetch(" + js_string(far_url("/sentinel/proxy")) +
                         ", {mode: 'no-cors'}).catch(() => 0), 0)");
   done = wait_until([] { return !server().requests_for(kFar, "/sentinel/proxy").empty(); });
   EXPECT_TRUE(done) << "the proxy was not used";
@@ -91,7 +91,7 @@ void send_sentinel(const platform::WindowHandle& window, const std::string& name
   EXPECT_TRUE(layer_test::send_sentinel(window, server(), name));
 }
 
-// The cookie that the foreign host sets with a page (layer_server.py).
+// The cookie that the foreign host sets with a page (loopback_hosts_server.py).
 std::string cookie_name(const std::string& path) {
   std::string name = "c";
   for (char ch : path) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
@@ -129,8 +129,7 @@ class BlockedNavigationTest : public layer_test::WindowTest {
   // have asked about more by the time it has loaded.
   platform::WindowHandle open_logged(const std::string& page, NavigationLog& log,
                                      platform::WindowDesc desc = {}) {
-    desc.on_navigation = log.handler();
-    auto window = open("principale", page, std::move(desc));
+    auto window = WindowTest::open_logged(page, log, std::move(desc));
     EXPECT_FALSE(log.seen.empty());
     if (!log.seen.empty()) {
       EXPECT_EQ(log.seen[0], "ombelune://localhost/" + page);
@@ -183,39 +182,45 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
     std::vector<std::string> asked;
     std::vector<std::string> internal = {};  // what the application's server receives meanwhile
   };
-  const std::string redirect = I("/allowed/redirect?to=" + F("/redirected"));
-  const std::string redirect_away = I("/allowed/redirect?to=http://unreachable.invalid/hop");
-  const std::string redirect307 = I("/allowed/redirect307?to=" + F("/post-307"));
+  const std::string redirect = app_url("/allowed/redirect?to=" + foreign_url("/redirected"));
+  const std::string redirect_away = app_url("/allowed/redirect?to=http://unreachable.invalid/hop");
+  const std::string redirect307 = app_url("/allowed/redirect307?to=" + foreign_url("/post-307"));
   const std::string by_id = "document.getElementById";
-  const std::string redirect_far = I("/allowed/redirect?to=" + Far("/hop"));
+  const std::string redirect_far = app_url("/allowed/redirect?to=" + far_url("/hop"));
   std::vector<Case> cases = {
-      {"clicked link", "index.html", by_id + "('link').click()", {F("/one-time-token?t=abc")}},
-      {"form GET", "index.html", by_id + "('form-get').submit()", {F("/form-get?q=x")}},
-      {"form POST", "index.html", by_id + "('form-post').submit()", {F("/post-target")}},
-      {"location.href", "index.html", "location.href = " + js_string(F("/href")), {F("/href")}},
+      {"clicked link",
+       "index.html",
+       by_id + "('link').click()",
+       {foreign_url("/one-time-token?t=abc")}},
+      {"form GET", "index.html", by_id + "('form-get').submit()", {foreign_url("/form-get?q=x")}},
+      {"form POST", "index.html", by_id + "('form-post').submit()", {foreign_url("/post-target")}},
+      {"location.href",
+       "index.html",
+       "location.href = " + js_string(foreign_url("/href")),
+       {foreign_url("/href")}},
       {"location.assign",
        "index.html",
-       "location.assign(" + js_string(F("/assign")) + ")",
-       {F("/assign")}},
+       "location.assign(" + js_string(foreign_url("/assign")) + ")",
+       {foreign_url("/assign")}},
       {"location.replace",
        "index.html",
-       "location.replace(" + js_string(F("/replace")) + ")",
-       {F("/replace")}},
-      {"meta refresh", "refresh.html", "", {F("/refresh")}},
+       "location.replace(" + js_string(foreign_url("/replace")) + ")",
+       {foreign_url("/replace")}},
+      {"meta refresh", "refresh.html", "", {foreign_url("/refresh")}},
       {"link in a frame with target _top",
        "index.html",
        by_id + "('frame').contentDocument.getElementById('top').click()",
-       {F("/from-frame")}},
+       {foreign_url("/from-frame")}},
       {"redirect to the foreign host",
        "index.html",
        "location.href = " + js_string(redirect),
-       {redirect, F("/redirected")},
-       {"GET " + redirect.substr(I("").size())}},
+       {redirect, foreign_url("/redirected")},
+       {"GET " + redirect.substr(app_url("").size())}},
       {"307 redirect of a form POST",
        "index.html",
        by_id + "('form-307').submit()",
-       {redirect307, F("/post-307")},
-       {"POST " + redirect307.substr(I("").size())}},
+       {redirect307, foreign_url("/post-307")},
+       {"POST " + redirect307.substr(app_url("").size())}},
       // Requests without fetch metadata: not loopback, or not http(s).
       {"plain http host that never answers",
        "index.html",
@@ -225,16 +230,16 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
        "index.html",
        "location.href = " + js_string(redirect_away),
        {redirect_away, "http://unreachable.invalid/hop"},
-       {"GET " + redirect_away.substr(I("").size())}},
+       {"GET " + redirect_away.substr(app_url("").size())}},
       {"redirect to a host that is not loopback",
        "index.html",
        "location.href = " + js_string(redirect_far),
-       {redirect_far, Far("/hop")},
-       {"GET " + redirect_far.substr(I("").size())}},
+       {redirect_far, far_url("/hop")},
+       {"GET " + redirect_far.substr(app_url("").size())}},
       {"plain http host that is not loopback",
        "index.html",
-       "location.href = " + js_string(Far("/direct")),
-       {Far("/direct")}},
+       "location.href = " + js_string(far_url("/direct")),
+       {far_url("/direct")}},
       {"https host that never answers",
        "index.html",
        "location.href = 'https://quitter.ombelune.invalid/'",
@@ -249,8 +254,10 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
   for (std::size_t i = 0, n = cases.size(); i < n; ++i) {
     Case again = cases[i];
     again.name += ", history rewritten meanwhile";
-    if (again.script.empty()) again.page = "refresh-rewriting.html";
-    else again.script = kRewriteHistory + again.script;
+    if (again.script.empty())
+      again.page = "refresh-rewriting.html";
+    else
+      again.script = kRewriteHistory + again.script;
     cases.push_back(again);
   }
   each_case(cases, [&](const Case& c) {
@@ -289,10 +296,10 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
   // Nothing answered, so nothing could be stored.
   NavigationLog log;
   auto w = open_logged("index.html", log);
-  auto stored = cookie_names(layer_test::view_of(w), F("/"));
+  auto stored = cookie_names(layer_test::view_of(w), foreign_url("/"));
   for (const auto& c : cases)
     for (const auto& href : c.asked)
-      if (href.rfind(F("/"), 0) == 0) {
+      if (href.rfind(foreign_url("/"), 0) == 0) {
         auto name = cookie_name(platform::Url::parse(href)->pathname());
         EXPECT_EQ(std::count(stored.begin(), stored.end(), name), 0) << name;
       }
@@ -311,7 +318,7 @@ TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
     std::string far;  // the hop that must be refused
   };
   auto redirect = [](const std::string& to, const std::string& extra = "") {
-    return I("/allowed/redirect?" + extra + "to=" + to);
+    return app_url("/allowed/redirect?" + extra + "to=" + to);
   };
   auto go = [](const std::string& to) { return "location.href = " + js_string(to) + ";"; };
   auto post = [](const std::string& action) {
@@ -320,26 +327,26 @@ TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
            "; const i = document.createElement('input'); i.name = 'secret';"
            " i.value = 's3cr3t'; f.appendChild(i); document.body.appendChild(f); f.submit();";
   };
-  const std::string sw_page = I("/allowed/sw-page");
+  const std::string sw_page = app_url("/allowed/sw-page");
   std::vector<Case> vectors = {
       {"slow 302, history rewritten", false, "",
-       kRewriteHistory + go(redirect(Far("/slow"), "delay=400&")), Far("/slow")},
+       kRewriteHistory + go(redirect(far_url("/slow"), "delay=400&")), far_url("/slow")},
       {"slow 302, history pushed", false, "",
-       kPushHistory + go(redirect(Far("/slow-push"), "delay=400&")), Far("/slow-push")},
-      {"fast 302, history rewritten", false, "", kRewriteHistory + go(redirect(Far("/fast"))),
-       Far("/fast")},
+       kPushHistory + go(redirect(far_url("/slow-push"), "delay=400&")), far_url("/slow-push")},
+      {"fast 302, history rewritten", false, "", kRewriteHistory + go(redirect(far_url("/fast"))),
+       far_url("/fast")},
       {"307 POST, history rewritten", false, "",
-       kRewriteHistory + post(I("/allowed/redirect307?to=" + Far("/post-307"))),
-       Far("/post-307")},
+       kRewriteHistory + post(app_url("/allowed/redirect307?to=" + far_url("/post-307"))),
+       far_url("/post-307")},
       {"service worker redirect", false, sw_page,
-       go(I("/allowed/sw-redirect?to=" + Far("/sw"))), Far("/sw")},
+       go(app_url("/allowed/sw-redirect?to=" + far_url("/sw"))), far_url("/sw")},
       {"service worker redirect, history rewritten", false, sw_page,
-       kRewriteHistory + go(I("/allowed/sw-redirect?to=" + Far("/sw-rewrite"))),
-       Far("/sw-rewrite")},
+       kRewriteHistory + go(app_url("/allowed/sw-redirect?to=" + far_url("/sw-rewrite"))),
+       far_url("/sw-rewrite")},
       {"from a page with a service worker, history rewritten", false, sw_page,
-       kRewriteHistory + go(Far("/sw-direct")), Far("/sw-direct")},
+       kRewriteHistory + go(far_url("/sw-direct")), far_url("/sw-direct")},
       {"from a page with a service worker, slow 302, history rewritten", false, sw_page,
-       kRewriteHistory + go(redirect(Far("/sw-slow"), "delay=400&")), Far("/sw-slow")},
+       kRewriteHistory + go(redirect(far_url("/sw-slow"), "delay=400&")), far_url("/sw-slow")},
   };
   for (std::size_t i = 0, n = vectors.size(); i < n; ++i) {
     Case in_popup = vectors[i];
@@ -378,18 +385,17 @@ TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
     std::string page = location(w);
     ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
     auto before = server().requests().size();
-    auto far_path = c.far.substr(Far("").size());
+    auto far_path = c.far.substr(far_url("").size());
     eval_json(w, "(setTimeout(() => { " + c.script + " }, 0), 0)");
 
     // Either the handler refuses the hop, or it got out.
-    ASSERT_TRUE(wait_until([&] {
-      return asked.count(c.far) > 0 || !server().requests_for(kFar, far_path).empty();
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return asked.count(c.far) > 0 || !server().requests_for(kFar, far_path).empty(); }));
     EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
-    eval_json(w, "(fetch(" + js_string(Far("/sentinel/" + far_path)) +
+    eval_json(w, "(fetch(" + js_string(far_url("/sentinel/" + far_path)) +
                      ", {mode: 'no-cors'}).catch(() => 0), 0)");
-    EXPECT_TRUE(wait_until(
-        [&] { return !server().requests_for(kFar, "/sentinel/" + far_path).empty(); }));
+    EXPECT_TRUE(
+        wait_until([&] { return !server().requests_for(kFar, "/sentinel/" + far_path).empty(); }));
 
     auto leaked = paths(foreign_requests(before));
     std::printf("vector \"%s\": handler asked about the hop %zu time(s); proxy received [",
@@ -415,33 +421,34 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
     std::string lands_on;
     std::string request;  // as the server that answers receives it
   };
-  const std::string redirect = I("/allowed/redirect?to=" + I("/allowed/after-redirect"));
+  const std::string redirect =
+      app_url("/allowed/redirect?to=" + app_url("/allowed/after-redirect"));
   std::vector<Case> cases = {
       {"internal page",
-       "location.href = " + js_string(I("/allowed/page")),
-       {I("/allowed/page")},
-       I("/allowed/page"),
+       "location.href = " + js_string(app_url("/allowed/page")),
+       {app_url("/allowed/page")},
+       app_url("/allowed/page"),
        "GET /allowed/page"},
       {"internal form POST",
        "document.getElementById('form-allowed').submit()",
-       {I("/allowed/post")},
-       I("/allowed/post"),
+       {app_url("/allowed/post")},
+       app_url("/allowed/post"),
        "POST /allowed/post"},
       {"redirect between internal pages",
        "location.href = " + js_string(redirect),
-       {redirect, I("/allowed/after-redirect")},
-       I("/allowed/after-redirect"),
+       {redirect, app_url("/allowed/after-redirect")},
+       app_url("/allowed/after-redirect"),
        "GET /allowed/after-redirect"},
       {"extra allowed origin",
-       "location.href = " + js_string(F("/extra/page")),
-       {F("/extra/page")},
-       F("/extra/page"),
+       "location.href = " + js_string(foreign_url("/extra/page")),
+       {foreign_url("/extra/page")},
+       foreign_url("/extra/page"),
        "GET /extra/page"},
   };
   each_case(cases, [&](const Case& c) {
     NavigationLog log;
     log.allows = [](const std::string& href) {
-      return application_page(href) || href.rfind(F("/extra/"), 0) == 0;
+      return application_page(href) || href.rfind(foreign_url("/extra/"), 0) == 0;
     };
     auto w = open_logged("index.html", log);
     ASSERT_TRUE(w);
@@ -449,7 +456,7 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
     EXPECT_TRUE(wait_until([&] { return location(w) == js_string(c.lands_on); })) << location(w);
     EXPECT_TRUE(wait_until([&] { return eval_json(w, "document.readyState") == "\"complete\""; }));
     EXPECT_EQ(std::vector<std::string>(log.seen.begin() + 1, log.seen.end()), c.asked);
-    auto host = c.lands_on.rfind(F(""), 0) == 0 ? kForeign : kInternal;
+    auto host = c.lands_on.rfind(foreign_url(""), 0) == 0 ? kForeign : kInternal;
     auto path = c.request.substr(c.request.find(' ') + 1);
     auto received = server().requests_for(host, path);
     ASSERT_EQ(received.size(), 1u);
@@ -461,7 +468,7 @@ TEST_F(BlockedNavigationTest, AllowedNavigationsLoad) {
   });
   NavigationLog log;
   auto w = open_logged("index.html", log);
-  auto stored = cookie_names(layer_test::view_of(w), F("/"));
+  auto stored = cookie_names(layer_test::view_of(w), foreign_url("/"));
   EXPECT_EQ(std::count(stored.begin(), stored.end(), cookie_name("/extra/page")), 1);
 }
 
@@ -479,26 +486,27 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
     eval_json(w, "(function(){ const f = document.createElement('iframe'); f.src = " +
                      js_string(src) + "; document.body.appendChild(f); return 0; })()");
   };
-  add_frame(F("/frame/a"));
+  add_frame(foreign_url("/frame/a"));
   add_frame("http://carte.invalid/embed");  // never answers, carries no fetch metadata
   ASSERT_TRUE(wait_until([&] { return !server().requests_for(kForeign, "/frame/a").empty(); }));
   EXPECT_EQ(server().requests_for(kForeign, "/frame/a")[0].dest, "iframe");
   // The foreign frame navigates itself (a cross-origin frame's location can be set).
-  eval_json(w, "(frames[1].location = " + js_string(F("/frame/b")) + ", 0)");
+  eval_json(w, "(frames[1].location = " + js_string(foreign_url("/frame/b")) + ", 0)");
   ASSERT_TRUE(wait_until([&] { return !server().requests_for(kForeign, "/frame/b").empty(); }));
 
-  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/refused")) + "; }, 0), 0)");
-  ASSERT_TRUE(wait_until([&] { return log.count(F("/refused")) == 1; }));
+  navigate_later(w, foreign_url("/refused"));
+  ASSERT_TRUE(wait_until([&] { return log.count(foreign_url("/refused")) == 1; }));
   EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
-  add_frame(F("/refused"));
-  eval_json(w, "(fetch(" + js_string(F("/refused")) + ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  add_frame(foreign_url("/refused"));
+  eval_json(w, "(fetch(" + js_string(foreign_url("/refused")) +
+                   ", {mode: 'no-cors'}).catch(() => 0), 0)");
   ASSERT_TRUE(wait_until([&] { return server().requests_for(kForeign, "/refused").size() == 2; }));
   std::multiset<std::string> destinations;
   for (auto& r : server().requests_for(kForeign, "/refused")) destinations.insert(r.dest);
   EXPECT_EQ(destinations, (std::multiset<std::string>{"empty", "iframe"}));
   // Requests of the page that an application address redirects to a host that is not loopback.
-  add_frame(I("/allowed/redirect?to=" + Far("/framed")));
-  eval_json(w, "(fetch(" + js_string(I("/allowed/redirect?to=" + Far("/fetched"))) +
+  add_frame(app_url("/allowed/redirect?to=" + far_url("/framed")));
+  eval_json(w, "(fetch(" + js_string(app_url("/allowed/redirect?to=" + far_url("/fetched"))) +
                    ", {mode: 'no-cors'}).catch(() => 0), 0)");
   ASSERT_TRUE(wait_until([&] {
     return !server().requests_for(kFar, "/framed").empty() &&
@@ -506,7 +514,8 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
   }));
   send_sentinel(w, "frames");
 
-  EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html", F("/refused")}));
+  EXPECT_EQ(log.seen,
+            (std::vector<std::string>{"ombelune://localhost/index.html", foreign_url("/refused")}));
   EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
   EXPECT_EQ(eval_json(w, "window.marker"), "42");
 }
@@ -524,25 +533,27 @@ TEST_F(BlockedNavigationTest, HistoryNavigationsAreDecidedAgain) {
   ASSERT_TRUE(w);
   auto load = [&](const std::string& origin, const std::string& path) {
     extra = origin;
-    eval_json(w, "(setTimeout(() => { location.href = " + js_string(origin + path) + "; }, 0), 0)");
+    navigate_later(w, origin + path);
     return wait_until([&] {
       return eval_json(w, "location.href + ' ' + document.readyState") ==
              js_string(origin + path + " complete");
     });
   };
   ASSERT_TRUE(load(server().foreign_origin(), "/shown/first"));
-  ASSERT_TRUE(load(Far(""), "/shown/second"));
+  ASSERT_TRUE(load(far_url(""), "/shown/second"));
   ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
 
   eval_json(w, "(setTimeout(() => history.back(), 0), 0)");
   ASSERT_TRUE(wait_until([&] {
-    return log.count(F("/shown/first")) == 2 || location(w) != js_string(Far("/shown/second"));
+    return log.count(foreign_url("/shown/first")) == 2 ||
+           location(w) != js_string(far_url("/shown/second"));
   }));
   EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
   send_sentinel(w, "history");
 
-  EXPECT_EQ(log.count(F("/shown/first")), 2u);
-  EXPECT_EQ(location(w), js_string(Far("/shown/second"))) << eval_json(w, "window.shown").value_or("");
+  EXPECT_EQ(log.count(foreign_url("/shown/first")), 2u);
+  EXPECT_EQ(location(w), js_string(far_url("/shown/second")))
+      << eval_json(w, "window.shown").value_or("");
   EXPECT_EQ(eval_json(w, "window.marker"), "42");
   EXPECT_EQ(server().requests_for(kForeign, "/shown/first").size(), 1u);
 }
@@ -559,8 +570,8 @@ TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {
   ASSERT_TRUE(w);
 
   // Opened on a foreign address: its first load is refused by its own handler.
-  eval_json(w, "(window.open(" + js_string(F("/popup-first")) + "), 0)");
-  ASSERT_TRUE(wait_until([&] { return popup_log.count(F("/popup-first")) == 1; }));
+  eval_json(w, "(window.open(" + js_string(foreign_url("/popup-first")) + "), 0)");
+  ASSERT_TRUE(wait_until([&] { return popup_log.count(foreign_url("/popup-first")) == 1; }));
   std::string first = last_popup_;
 
   // Opened empty and written by its opener, then sent away by a script.
@@ -574,9 +585,8 @@ TEST_F(BlockedNavigationTest, PopupsAskTheirOwnHandler) {
   ASSERT_TRUE(wait_until([&] {
     return eval_json(popup, "document.body && document.body.textContent") == "\"written\"";
   }));
-  eval_json(popup,
-            "(setTimeout(() => { location.href = " + js_string(F("/popup-later")) + "; }, 0), 0)");
-  ASSERT_TRUE(wait_until([&] { return popup_log.count(F("/popup-later")) == 1; }));
+  navigate_later(popup, foreign_url("/popup-later"));
+  ASSERT_TRUE(wait_until([&] { return popup_log.count(foreign_url("/popup-later")) == 1; }));
   EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(popup)); }));
   send_sentinel(w, "popups");
 
@@ -596,7 +606,8 @@ TEST_F(BlockedNavigationTest, EngineWindowsAreNotChecked) {
   };
   auto w = open_logged("index.html", log, desc);
   ASSERT_TRUE(w);
-  eval_json(w, "(window.engineWindow = window.open(" + js_string(I("/allowed/engine")) + "), 0)");
+  eval_json(
+      w, "(window.engineWindow = window.open(" + js_string(app_url("/allowed/engine")) + "), 0)");
   EXPECT_TRUE(
       wait_until([&] { return !server().requests_for(kInternal, "/allowed/engine").empty(); }));
   EXPECT_EQ(eval_json(w, "(window.engineWindow.close(), 0)"), "0");
@@ -647,25 +658,26 @@ int main(int argc, char** argv) {
         {"/index.html",
          "<!doctype html><html><head><title>index</title></head><body>"
          "<a id='link' href='" +
-             F("/one-time-token?t=abc") +
+             foreign_url("/one-time-token?t=abc") +
              "'>token</a>"
              "<form id='form-get' action='" +
-             F("/form-get") +
+             foreign_url("/form-get") +
              "'><input name='q' value='x'></form>"
              "<form id='form-post' method='post' action='" +
-             F("/post-target") + "'>" + by_form + "<form id='form-307' method='post' action='" +
-             I("/allowed/redirect307?to=" + F("/post-307")) + "'>" + by_form +
-             "<form id='form-allowed' method='post' action='" + I("/allowed/post") + "'>" +
+             foreign_url("/post-target") + "'>" + by_form +
+             "<form id='form-307' method='post' action='" +
+             app_url("/allowed/redirect307?to=" + foreign_url("/post-307")) + "'>" + by_form +
+             "<form id='form-allowed' method='post' action='" + app_url("/allowed/post") + "'>" +
              by_form + "<iframe id='frame' src='/frame-top.html'></iframe></body></html>"},
         {"/plain.html", kPlain},
-        {"/frame-top.html",
-         "<!doctype html><a id='top' target='_top' href='" + F("/from-frame") + "'>top</a>"},
+        {"/frame-top.html", "<!doctype html><a id='top' target='_top' href='" +
+                                foreign_url("/from-frame") + "'>top</a>"},
         {"/refresh.html",
-         "<!doctype html><meta http-equiv='refresh' content='0;url=" + F("/refresh") +
+         "<!doctype html><meta http-equiv='refresh' content='0;url=" + foreign_url("/refresh") +
              "'>"
              "<title>refresh</title>"},
         {"/refresh-rewriting.html",
-         "<!doctype html><meta http-equiv='refresh' content='0;url=" + F("/refresh") +
+         "<!doctype html><meta http-equiv='refresh' content='0;url=" + foreign_url("/refresh") +
              "'>"
              "<title>refresh</title><script>" +
              kRewriteHistory + "</script>"},

@@ -28,7 +28,7 @@ fs::path g_home;
 layer_test::LocalServer* g_server = nullptr;
 platform::AppHandle g_app;
 
-// The bytes layer_server.py sends as "noise": they do not compress.
+// The bytes loopback_hosts_server.py sends as "noise": they do not compress.
 std::string noise(std::size_t size) {
   std::string out(size, '\0');
   std::uint64_t x = 12345;

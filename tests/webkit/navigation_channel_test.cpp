@@ -5,17 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -26,19 +25,19 @@
 
 namespace {
 
+using layer_test::app_url;
 using layer_test::eval_json;
+using layer_test::foreign_url;
 using layer_test::js_string;
 using layer_test::location;
+using layer_test::navigate_later;
 using layer_test::NavigationLog;
 using layer_test::server;
 using layer_test::wait_until;
 namespace wire = platform::gtk::wire;
 
-std::string F(const std::string& path) { return server().foreign_url(path); }
-std::string I(const std::string& path) { return server().url(path); }
-
 bool application_page(const std::string& href) {
-  return href.rfind("ombelune:", 0) == 0 || href.rfind(I("/allowed/"), 0) == 0;
+  return href.rfind("ombelune:", 0) == 0 || href.rfind(app_url("/allowed/"), 0) == 0;
 }
 
 // What this program and its web processes, which inherit it, write on standard error: passed
@@ -111,12 +110,12 @@ TEST_F(ChannelTest, TheFirstNavigationOfTheProgramIsAsked) {
   platform::WindowDesc desc;
   desc.label = "premiere";
   desc.url_kind = platform::WindowDesc::UrlKind::external;
-  desc.url = F("/first-page");
+  desc.url = foreign_url("/first-page");
   desc.on_navigation = log.handler();
   auto built = layer_test::app()->build_window(std::move(desc));
   ASSERT_TRUE(built.ok()) << built.error();
   labels_.push_back("premiere");
-  EXPECT_TRUE(wait_until([&] { return log.count(F("/first-page")) == 1; }));
+  EXPECT_TRUE(wait_until([&] { return log.count(foreign_url("/first-page")) == 1; }));
   EXPECT_TRUE(server().requests_for("127.0.0.2", "/first-page").empty());
 }
 
@@ -134,9 +133,7 @@ TEST_F(ChannelTest, ChannelIsInAFolderOfTheUsersOwn) {
 TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
   NavigationLog log;
   log.allows = application_page;
-  platform::WindowDesc desc;
-  desc.on_navigation = log.handler();
-  auto w = open("principale", "index.html", desc);
+  auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   std::uint64_t page = webkit_web_view_get_page_id(layer_test::view_of(w));
 
@@ -147,7 +144,7 @@ TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
   std::vector<Case> cases = {
       {"wrong secret", wire::hello(std::string(64, '0'))},
       {"empty secret", wire::hello("")},
-      {"question before the greeting", wire::ask(1, page, F("/asked-by-a-stranger"))},
+      {"question before the greeting", wire::ask(1, page, foreign_url("/asked-by-a-stranger"))},
       {"answer before the greeting", wire::answer(1, true)},
       {"unknown kind", wire::frame("Zabc")},
       {"empty frame", wire::frame("")},
@@ -168,13 +165,13 @@ TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
     close(fd);
   }
 
-  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/refused")) + "; }, 0), 0)");
-  ASSERT_TRUE(wait_until([&] { return log.count(F("/refused")) == 1; }));
-  eval_json(w,
-            "(setTimeout(() => { location.href = " + js_string(I("/allowed/page")) + "; }, 0), 0)");
-  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(I("/allowed/page")); }));
-  EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html", F("/refused"),
-                                                I("/allowed/page")}));
+  navigate_later(w, foreign_url("/refused"));
+  ASSERT_TRUE(wait_until([&] { return log.count(foreign_url("/refused")) == 1; }));
+  navigate_later(w, app_url("/allowed/page"));
+  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(app_url("/allowed/page")); }));
+  EXPECT_EQ(log.seen,
+            (std::vector<std::string>{"ombelune://localhost/index.html", foreign_url("/refused"),
+                                      app_url("/allowed/page")}));
   EXPECT_TRUE(server().requests_for("127.0.0.2", "/refused").empty());
 }
 
@@ -185,9 +182,7 @@ TEST_F(ChannelTest, StrangersAreHungUpOnAndTheChecksGoOn) {
 TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
   NavigationLog log;
   log.allows = application_page;
-  platform::WindowDesc desc;
-  desc.on_navigation = log.handler();
-  auto w = open("principale", "index.html", desc);
+  auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
 
   // A silent peer, then one that announces 64 MiB and sends a first part of it: that one is
@@ -248,8 +243,8 @@ TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
   waitpid(peer, nullptr, 0);
 
   // The checks go on: the window's web process is answered, and a new peer is heard.
-  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/after-peers")) + "; }, 0), 0)");
-  EXPECT_TRUE(wait_until([&] { return log.count(F("/after-peers")) == 1; }));
+  navigate_later(w, foreign_url("/after-peers"));
+  EXPECT_TRUE(wait_until([&] { return log.count(foreign_url("/after-peers")) == 1; }));
   int fd = connect_to_channel();
   std::string wrong = wire::hello(std::string(64, '0'));
   send(fd, wrong.data(), wrong.size(), MSG_NOSIGNAL);
@@ -264,28 +259,26 @@ TEST_F(ChannelTest, PeersThatDoNotGreetCannotHoldTheProgram) {
 TEST_F(ChannelTest, LateAnswersBlockAndAreNotTakenForTheNextOne) {
   NavigationLog log;
   log.allows = [](const std::string& href) {
-    if (href == F("/slow")) {
+    if (href == foreign_url("/slow")) {
       // The fault: a handler that does not return.
-      EXPECT_TRUE(g_errors.wait_for("no answer from the program, blocked " + F("/slow")));
+      EXPECT_TRUE(g_errors.wait_for("no answer from the program, blocked " + foreign_url("/slow")));
       return true;
     }
     return application_page(href);
   };
-  platform::WindowDesc desc;
-  desc.on_navigation = log.handler();
-  auto w = open("principale", "index.html", desc);
+  auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
   auto* view = layer_test::view_of(w);
 
   for (const char* path : {"/slow", "/after"}) {
     SCOPED_TRACE(path);
-    eval_json(w, "(setTimeout(() => { location.href = " + js_string(F(path)) + "; }, 0), 0)");
-    ASSERT_TRUE(wait_until([&] { return log.count(F(path)) == 1; }));
+    navigate_later(w, foreign_url(path));
+    ASSERT_TRUE(wait_until([&] { return log.count(foreign_url(path)) == 1; }));
     EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view); }));
   }
-  eval_json(w,
-            "(fetch(" + js_string(F("/sentinel/late")) + ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  eval_json(w, "(fetch(" + js_string(foreign_url("/sentinel/late")) +
+                   ", {mode: 'no-cors'}).catch(() => 0), 0)");
   ASSERT_TRUE(
       wait_until([&] { return !server().requests_for("127.0.0.2", "/sentinel/late").empty(); }));
   EXPECT_TRUE(server().requests_for("127.0.0.2", "/slow").empty());
@@ -294,9 +287,8 @@ TEST_F(ChannelTest, LateAnswersBlockAndAreNotTakenForTheNextOne) {
   EXPECT_EQ(eval_json(w, "window.marker"), "42");
 
   // The channel still serves: the next allowed navigation loads.
-  eval_json(w,
-            "(setTimeout(() => { location.href = " + js_string(I("/allowed/page")) + "; }, 0), 0)");
-  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(I("/allowed/page")); }));
+  navigate_later(w, app_url("/allowed/page"));
+  EXPECT_TRUE(wait_until([&] { return location(w) == js_string(app_url("/allowed/page")); }));
 }
 
 }  // namespace

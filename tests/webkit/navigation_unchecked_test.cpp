@@ -7,23 +7,21 @@
 
 namespace {
 
+using layer_test::app_url;
 using layer_test::eval_json;
+using layer_test::foreign_url;
 using layer_test::js_string;
 using layer_test::location;
+using layer_test::navigate_later;
 using layer_test::NavigationLog;
 using layer_test::server;
 using layer_test::wait_until;
-
-std::string F(const std::string& path) { return server().foreign_url(path); }
-std::string I(const std::string& path) { return server().url(path); }
 
 class UncheckedTest : public layer_test::WindowTest {};
 
 TEST_F(UncheckedTest, WithoutAnAnswerEveryMainFrameNavigationIsBlocked) {
   NavigationLog log;  // allows everything
-  platform::WindowDesc desc;
-  desc.on_navigation = log.handler();
-  auto w = open("principale", "index.html", desc);
+  auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   ASSERT_TRUE(platform::gtk::navigation_checks_running());
   ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
@@ -40,13 +38,12 @@ TEST_F(UncheckedTest, WithoutAnAnswerEveryMainFrameNavigationIsBlocked) {
   EXPECT_FALSE(platform::gtk::navigation_checks_running());
 
   // An address of the application's own passes the window, then the web process cannot ask.
-  eval_json(w,
-            "(setTimeout(() => { location.href = " + js_string(I("/allowed/page")) + "; }, 0), 0)");
+  navigate_later(w, app_url("/allowed/page"));
   ASSERT_TRUE(wait_until([&] { return !failed.empty(); }));
-  EXPECT_EQ(failed, std::vector<std::string>{I("/allowed/page")});
+  EXPECT_EQ(failed, std::vector<std::string>{app_url("/allowed/page")});
   // A foreign one is refused by the window itself.
-  eval_json(w, "(setTimeout(() => { location.href = " + js_string(F("/foreign")) + "; }, 0), 0)");
-  eval_json(w, "(setTimeout(() => { fetch(" + js_string(F("/sentinel/unchecked")) +
+  navigate_later(w, foreign_url("/foreign"));
+  eval_json(w, "(setTimeout(() => { fetch(" + js_string(foreign_url("/sentinel/unchecked")) +
                    ", {mode: 'no-cors'}).catch(() => 0); }, 0), 0)");
   ASSERT_TRUE(wait_until(
       [&] { return !server().requests_for("127.0.0.2", "/sentinel/unchecked").empty(); }));

@@ -206,9 +206,4 @@ TEST(ProgressCardPlacement, NarrowViewport) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return viewtest::run_view_tests(argc, argv); }

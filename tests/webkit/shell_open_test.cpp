@@ -1,5 +1,5 @@
-// Shell open through GIO with the recording handler of tests/fixtures/xdg_handler.py installed in
-// this test's own XDG folders, and no session bus. Needs no display.
+// Shell open through GIO with the recording handler of tests/fixtures/xdg_open_recorder.py
+// installed in this test's own XDG folders, and no session bus. Needs no display.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -84,7 +84,8 @@ TEST_F(ShellOpenTest, FailuresAreFalseAndLaunchNothing) {
 
 // Installs the recording handler with the shared fixture and takes over its environment.
 bool install_handler() {
-  const std::string command = "python3 '" OMB_SOURCE_DIR "/tests/fixtures/xdg_handler.py' '" +
+  const std::string command = "python3 '" OMB_SOURCE_DIR
+                              "/tests/fixtures/xdg_open_recorder.py' '" +
                               g_root.string() + "' '" + g_record.string() + "'";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;

@@ -274,9 +274,4 @@ TEST(StartupPageLayout, LargeTextKeepsThePartsApartAndReachable) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  pagetest::use_private_folders();
-  gtk_init(&argc, &argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pagetest::run_page_tests(argc, argv); }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "support/page_feed.h"
 #include "support/page_home.h"
 #include "support/page_view.h"
+#include "support/startup_feed.h"
 
 namespace {
 
@@ -1245,9 +1245,4 @@ TEST(StartupPageMotion, ReducedMotionShowsAtOnce) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  pagetest::use_private_folders();
-  gtk_init(&argc, &argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pagetest::run_page_tests(argc, argv); }

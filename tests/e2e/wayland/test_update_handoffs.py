@@ -4,7 +4,7 @@ with keys typed through the compositor, once it has given them the keyboard."""
 import os
 import unittest
 
-from feed import read_installer_record, write_installer
+from update_feed import read_installer_record, write_installer
 from harness import wait_for
 from test_updates import INSTALL_ARGUMENTS, READY, TITLE, UpdateTestCase
 

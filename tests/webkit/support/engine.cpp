@@ -60,6 +60,35 @@ std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& scrip
   return pending->result;
 }
 
+cairo_surface_t* snapshot(WebKitWebView* view, std::chrono::milliseconds timeout) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  auto* shot = new Shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
+        s->done = true;
+      },
+      shot);
+  // A late answer would write into the record, so it is left to leak rather than freed.
+  if (!run_until([shot] { return shot->done; }, timeout)) return nullptr;
+  cairo_surface_t* surface = shot->surface;
+  delete shot;
+  return surface;
+}
+
+bool save_snapshot(WebKitWebView* view, const std::string& path) {
+  cairo_surface_t* surface = snapshot(view);
+  const bool ok =
+      surface && cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  if (surface) cairo_surface_destroy(surface);
+  return ok;
+}
+
 TextScale::TextScale(double factor) {
   GtkSettings* settings = gtk_settings_get_default();
   g_object_get(settings, "gtk-xft-dpi", &saved_, nullptr);

@@ -30,6 +30,12 @@ struct Evaluation {
 std::optional<Evaluation> evaluate(WebKitWebView* view, const std::string& script,
                                    std::chrono::milliseconds timeout = kPatience);
 
+// The view's visible picture as the engine hands it, owned by the caller; null when none came
+// within `timeout` (a late answer is then dropped safely).
+cairo_surface_t* snapshot(WebKitWebView* view, std::chrono::milliseconds timeout = kPatience);
+// The view's visible picture as a PNG file; false when there was none or it could not be written.
+bool save_snapshot(WebKitWebView* view, const std::string& path);
+
 // OMB_ARTIFACTS, or artifacts/ in the source tree; created when missing.
 std::string artifacts_folder();
 

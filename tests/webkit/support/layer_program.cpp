@@ -80,6 +80,12 @@ platform::WindowHandle WindowTest::open(const std::string& label, const std::str
   return window;
 }
 
+platform::WindowHandle WindowTest::open_logged(const std::string& page, NavigationLog& log,
+                                               platform::WindowDesc desc) {
+  desc.on_navigation = log.handler();
+  return open("principale", page, std::move(desc));
+}
+
 void WindowTest::close_windows() {
   for (const auto& label : labels_)
     if (auto w = g_app->get_window(label)) {
@@ -95,6 +101,13 @@ void WindowTest::close_windows() {
 
 std::string location(const platform::WindowHandle& window) {
   return eval_json(window, "location.href").value_or("?");
+}
+
+std::string app_url(const std::string& path) { return server().url(path); }
+std::string foreign_url(const std::string& path) { return server().foreign_url(path); }
+
+void navigate_later(const platform::WindowHandle& window, const std::string& href) {
+  eval_json(window, "(setTimeout(() => { location.href = " + js_string(href) + "; }, 0), 0)");
 }
 
 }  // namespace layer_test

@@ -42,6 +42,10 @@ class WindowTest : public ::testing::Test {
   // A window on the asset page `path`, once that page has loaded.
   platform::WindowHandle open(const std::string& label, const std::string& path,
                               platform::WindowDesc desc = {});
+  // The window "principale" on the asset page `page`, whose main-frame navigations `log`
+  // decides (and records, the page itself first).
+  platform::WindowHandle open_logged(const std::string& page, NavigationLog& log,
+                                     platform::WindowDesc desc = {});
   void close_windows();
 
   std::vector<std::string> labels_;
@@ -49,5 +53,14 @@ class WindowTest : public ::testing::Test {
 
 // The page's location, as JSON text.
 std::string location(const platform::WindowHandle& window);
+
+// Addresses on the local server: on the application's own host (127.0.0.1), and on the
+// foreign host (127.0.0.2).
+std::string app_url(const std::string& path);
+std::string foreign_url(const std::string& path);
+
+// The page sets its own location to `href` from a timer, so that the script has returned (and
+// its answer arrived) before the navigation starts.
+void navigate_later(const platform::WindowHandle& window, const std::string& href);
 
 }  // namespace layer_test

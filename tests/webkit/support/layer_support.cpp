@@ -59,7 +59,8 @@ LocalServer::LocalServer() {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string script = std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/layer_server.py";
+  std::string script =
+      std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/loopback_hosts_server.py";
   char folder[] = "/tmp/omb-layer-server-XXXXXX";
   if (!mkdtemp(folder)) std::abort();
   record_ = fs::path(folder) / "requests.jsonl";

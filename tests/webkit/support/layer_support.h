@@ -50,8 +50,9 @@ struct ServerRequest {
   std::string cookie;
 };
 
-// A Python HTTP server (tests/webkit/support/layer_server.py) on 127.0.0.1, the application's
-// own address, and on 127.0.0.2, a foreign host; it records every request. Stopped by its pid.
+// A Python HTTP server (tests/webkit/support/loopback_hosts_server.py) on 127.0.0.1, the
+// application's own address, and on 127.0.0.2, a foreign host; it records every request. Stopped
+// by its pid.
 class LocalServer {
  public:
   LocalServer();

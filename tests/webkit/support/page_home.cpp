@@ -1,6 +1,8 @@
 #include "support/page_home.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,13 @@ void set_language_file(const std::optional<std::string>& content) {
   if (!content) return;
   std::filesystem::create_directories(folder);
   std::ofstream(file, std::ios::binary) << *content;
+}
+
+int run_page_tests(int argc, char** argv) {
+  use_private_folders();
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace pagetest

@@ -12,6 +12,9 @@ namespace pagetest {
 // removed at exit. Call first thing in main(): GLib reads these once.
 void use_private_folders();
 
+// The main() of a page test program: private folders first, then GTK, then every test.
+int run_page_tests(int argc, char** argv);
+
 // The language file Ombelune/langue.txt with `content`; nothing: no file.
 void set_language_file(const std::optional<std::string>& content);
 

@@ -9,9 +9,9 @@
 #include "platform/text/json.h"
 #include "shell/shell.h"
 #include "support/engine.h"
-#include "support/page_feed.h"
 #include "support/page_home.h"
 #include "support/page_scripts.h"
+#include "support/startup_feed.h"
 
 namespace pagetest {
 namespace {
@@ -178,42 +178,13 @@ void PageView::advance(int milliseconds) {
   eval("__essai.avancer(" + std::to_string(milliseconds) + ")");
 }
 
-namespace {
-
-// The view's picture as the engine hands it, owned by the caller; null when none came.
-cairo_surface_t* snapshot(WebKitWebView* view) {
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  };
-  auto* shot = new Shot;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-        s->done = true;
-      },
-      shot);
-  // A late answer would write into the record, so it is left to leak rather than freed.
-  if (!spin_until([shot] { return shot->done; })) return nullptr;
-  cairo_surface_t* surface = shot->surface;
-  delete shot;
-  return surface;
-}
-
-}  // namespace
-
 bool PageView::screenshot(const std::string& file) {
-  cairo_surface_t* surface = snapshot(view_);
-  bool ok = surface && cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-  if (surface) cairo_surface_destroy(surface);
-  return ok;
+  return engine_test::save_snapshot(view_, file);
 }
 
 PageView::Picture PageView::picture() {
   Picture picture;
-  cairo_surface_t* surface = snapshot(view_);
+  cairo_surface_t* surface = engine_test::snapshot(view_);
   if (!surface) return picture;
   // Drawn onto an image of known layout, whatever kind of surface the engine gave.
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;

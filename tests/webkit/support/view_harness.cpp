@@ -1,6 +1,5 @@
 #include "view_harness.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -101,26 +100,17 @@ bool TestView::wait_for_navigation(const std::string& uri, std::chrono::millisec
 }
 
 bool TestView::screenshot(const std::string& path) {
-  struct Pending {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } pending;
-  webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        p->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        p->done = true;
-      },
-      &pending);
-  run_until([&] { return pending.done; });
-  if (pending.surface == nullptr) return false;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const bool ok = cairo_surface_write_to_png(pending.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(pending.surface);
-  return ok;
+  return engine_test::save_snapshot(view_, path);
 }
 
 std::string artifacts_folder() { return engine_test::artifacts_folder(); }
+
+int run_view_tests(int argc, char** argv) {
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 }  // namespace viewtest

@@ -71,4 +71,8 @@ class TestView {
 // Where screenshots go: $OMB_ARTIFACTS, or artifacts/ in the source tree.
 std::string artifacts_folder();
 
+// The main() of a program of TestView tests: GTK, with the engine's DMA-BUF renderer off (under
+// Xvfb it draws through software OpenGL, far slower), then every test.
+int run_view_tests(int argc, char** argv);
+
 }  // namespace viewtest

@@ -1,4 +1,4 @@
-// The local stand-in of the background feed (tests/fixtures/feed/feed_server.py): an HTTPS
+// The local stand-in of the background feed (tests/fixtures/startup_feed_server.py): an HTTPS
 // server for the download host with a certificate made here, behind a CONNECT proxy that the
 // page's web context uses for every https request.
 #pragma once

@@ -1,4 +1,4 @@
-#include "support/page_feed.h"
+#include "support/startup_feed.h"
 
 #include <glib/gstdio.h>
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -41,23 +42,21 @@ FeedFixture::FeedFixture() {
   g_free(dir);
 
   const std::string host(config::kDownloadHost);
-  const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
-  const std::string subject = "/CN=" + host, san = "subjectAltName=DNS:" + host;
-  const gchar* openssl[] = {"openssl",   "req",     "-x509",     "-newkey",       "rsa:2048",
-                            "-nodes",    "-keyout", key.c_str(), "-out",          cert.c_str(),
-                            "-days",     "2",       "-subj",     subject.c_str(), "-addext",
-                            san.c_str(), nullptr};
+  // The web context allows this very certificate for the host; the CA beside it is unused.
+  const std::string cert = dir_ + "/server.pem", key = dir_ + "/server.key";
+  const std::string maker =
+      std::string(OMB_SOURCE_DIR) + "/tests/fixtures/make_test_certificates.py";
+  const gchar* make[] = {"python3", maker.c_str(), dir_.c_str(), host.c_str(), nullptr};
   gint status = 0;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(openssl), nullptr,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(make), nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                    nullptr, nullptr, &status, nullptr) ||
       !g_spawn_check_wait_status(status, nullptr))
-    give_up("openssl could not make the test certificate");
+    give_up("the test certificate could not be made");
   certificate_ = g_tls_certificate_new_from_file(cert.c_str(), nullptr);
   if (!certificate_) give_up("cannot read the test certificate");
 
-  const std::string script = std::string(OMB_SOURCE_DIR) + "/tests/fixtures/feed/feed_server.py";
+  const std::string script = std::string(OMB_SOURCE_DIR) + "/tests/fixtures/startup_feed_server.py";
   const std::string answer = dir_ + "/answer.json", log = dir_ + "/requests.log";
   const gchar* argv[] = {"python3",  script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
                          "--answer", answer.c_str(), "--log",  log.c_str(),  nullptr};
@@ -83,10 +82,8 @@ FeedFixture::FeedFixture() {
 FeedFixture::~FeedFixture() {
   stop();
   if (certificate_) g_object_unref(certificate_);
-  for (const char* name : {"answer.json", "answer.json.release", "requests.log",
-                           "requests.log.proxy", "requests.log.answered", "cert.pem", "key.pem"})
-    g_remove((dir_ + "/" + name).c_str());
-  g_rmdir(dir_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 void FeedFixture::stop() {

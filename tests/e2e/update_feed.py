@@ -1,10 +1,12 @@
 """A local update feed for the end-to-end tests.
 
 The program asks https://telechargement.ombelune.fr/... for its updates. A run gets:
-- a test CA and a certificate for that name (openssl), trusted through OMBELUNE_TEST_CA_FILE;
+- a test CA and a certificate for that name (tests/fixtures/make_test_certificates.py), trusted
+  through OMBELUNE_TEST_CA_FILE;
 - a minisign key pair (minisign -G -W), whose public key replaces the release key through
   OMBELUNE_TEST_UPDATER_PUBKEY;
-- the HTTPS feed server of tests/fixtures/feed_server.py, serving the manifest and the installer;
+- the HTTPS feed server of tests/fixtures/update_feed_server.py, serving the manifest and the
+  installer;
 - an HTTP CONNECT proxy on 127.0.0.1, named in https_proxy, that tunnels every CONNECT to that
   server, so no request leaves the machine whatever host the program asks for.
 The installer is a small shell script that writes what it was started with into a record file.
@@ -22,6 +24,7 @@ import sys
 import threading
 
 from harness import SOURCE, wait_for
+from make_test_certificates import make as make_certificates  # tests/fixtures, through harness
 
 HOST = "telechargement.ombelune.fr"
 FEED_PATH = "/telecharger/desktop-local/latest.json"
@@ -36,27 +39,6 @@ def _check(*args, cwd=None):
     if done.returncode != 0:
         raise RuntimeError("%s failed: %s" % (" ".join(args), done.stderr))
     return done.stdout
-
-
-# --- certificates ---------------------------------------------------------------------------
-def make_certificates(folder):
-    """A test CA and a server certificate for HOST signed by it: (ca.pem, cert.pem, key.pem)."""
-    os.makedirs(folder, exist_ok=True)
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("key.pem", "server.csr", "cert.pem"))
-    ext = os.path.join(folder, "server.ext")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n" % HOST)
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _check("openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-days", "3",
-           "-subj", "/CN=Ombelune end-to-end test CA",
-           "-addext", "basicConstraints=critical,CA:TRUE",
-           "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    _check("openssl", "req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=" + HOST)
-    _check("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-           "-out", cert, "-days", "3", "-extfile", ext)
-    return ca, cert, key
 
 
 # --- minisign -------------------------------------------------------------------------------
@@ -150,13 +132,14 @@ def read_installer_record(record):
 
 # --- the HTTPS feed server ------------------------------------------------------------------
 class FeedServer:
-    """tests/fixtures/feed_server.py with the given routes; ends when close() closes its input."""
+    """tests/fixtures/update_feed_server.py with the given routes; ends when close() closes its
+    input."""
 
     def __init__(self, folder, cert, key, routes):
         self.routes_file = os.path.join(folder, "routes.json")
         self.set_routes(routes)
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE, "tests", "fixtures", "feed_server.py"),
+            [sys.executable, os.path.join(SOURCE, "tests", "fixtures", "update_feed_server.py"),
              "--cert", cert, "--key", key, "--routes", self.routes_file],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self.proc.stdout.readline().split()
@@ -293,7 +276,7 @@ class LocalFeed:
                  interpreter=True):
         folder = os.path.join(inst.root, "feed")
         os.makedirs(folder)
-        ca, cert, key = make_certificates(os.path.join(folder, "pki"))
+        ca, cert, key = make_certificates(os.path.join(folder, "pki"), HOST)
         self.key = SigningKey(os.path.join(folder, "minisign"))
         installer = os.path.join(folder, "setup.bin")
         # Some pieces after the held one, so that the progress moves on once released.
