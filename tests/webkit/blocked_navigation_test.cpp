@@ -81,9 +81,18 @@ void use_recording_proxy(const platform::WindowHandle& window) {
           webkit_web_view_get_context(layer_test::view_of(window))),
       WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
-  eval_json(window, "(fetch(" + js_string(far_url("/sentinel/proxy")) +
-                        ", {mode: 'no-cors'}).catch(() => 0), 0)");
-  done = wait_until([] { return !server().requests_for(kFar, "/sentinel/proxy").empty(); });
+  // The engine takes the settings on its own time: a fetch that left before them went straight
+  // to the far host and failed, so each settled fetch is followed by another.
+  const std::string probe = "(window.__probe = 'out', fetch(" +
+                            js_string(far_url("/sentinel/proxy")) +
+                            ", {mode: 'no-cors', cache: 'no-store'}).catch(() => 0)" +
+                            ".then(() => { window.__probe = 'settled'; }), 0)";
+  eval_json(window, probe);
+  done = wait_until([&] {
+    if (!server().requests_for(kFar, "/sentinel/proxy").empty()) return true;
+    if (eval_json(window, "window.__probe") == "\"settled\"") eval_json(window, probe);
+    return false;
+  });
   EXPECT_TRUE(done) << "the proxy was not used";
 }
 

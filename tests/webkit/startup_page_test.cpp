@@ -691,8 +691,9 @@ TEST(StartupPageFeed, SendsTheStoredTokenEncoded) {
     // The request went through the proxy (a tunnel may be reused from the first load).
     for (const std::string& t : FeedFixture::instance().tunnels())
       EXPECT_EQ(t, "CONNECT telechargement.ombelune.fr:443 HTTP/1.1");
+    // Nothing to reuse: this page opened one itself (the engine may open a spare beside it).
     if (!c.stored) {
-      EXPECT_EQ(FeedFixture::instance().tunnels().size(), 1u);
+      EXPECT_GE(FeedFixture::instance().tunnels().size(), 1u);
     }
     // A stored picture that is not a webp data URL is never shown.
     if (c.stored && c.stored->find("image/png") != std::string::npos) {
