@@ -12,11 +12,6 @@
 
 namespace updates {
 
-namespace {
-
-
-}  // namespace
-
 platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
                                      const std::string& path) {
   platform::ProcessSpec spec;
