@@ -6,6 +6,7 @@ The page has no channel to the test: its language is read where a user reads it,
 the error panel that a launch without a backend shows, against the same title under a language
 file that names each language."""
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -63,7 +64,7 @@ class Language(ShellTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["rm", "-rf", cls.locales])
+        shutil.rmtree(cls.locales, ignore_errors=True)
         super().tearDownClass()
 
     def shown_title(self, language=None, env=None):
