@@ -4,6 +4,7 @@
 #   lib/ombelune-desktop/web-process/       the module WebKit loads into the web processes
 #   bin/ombelune-desktop                    a link to the program
 #   share/applications/, share/icons/hicolor/<size>/apps/   the desktop entry and the icons
+#   share/doc/ombelune-desktop/             the fonts' licence
 include(GNUInstallDirs)
 
 # The identity comes from the constants the program is built with, so that the desktop entry,
@@ -73,3 +74,8 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/com.ombelune.locale.desktop.in
   ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${OMB_IDENTIFIER}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The embedded Noto Kufi Arabic fonts are under the SIL Open Font License, whose text must go
+# with every copy of them.
+install(FILES ${CMAKE_SOURCE_DIR}/startup_page/fonts/OFL-NotoKufiArabic.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${OMB_INTERNAL_NAME})

@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs every test on a display of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 
 build="$root/build-test"
 # The benchmarks are built with the tests (not run): a change cannot break them unseen.

@@ -1,5 +1,6 @@
-"""The package as a packager makes it: `cmake --install` into a staging folder, the layout it
-leaves, the manifest an uninstall works from, the icons, and what a build without tests holds."""
+"""The package as a packager makes it: a Release build without tests that the compiler has nothing
+to say about, `cmake --install` of it into a staging folder, the layout it leaves, the manifest an
+uninstall works from, the icons, and what a build without tests holds."""
 import configparser
 import json
 import os
@@ -13,6 +14,8 @@ SOURCE = os.environ["OMB_SOURCE_DIR"]
 BUILD = os.environ["OMB_BINARY_DIR"]
 # Far beyond what a step takes on a busy machine: only a fault reaches it.
 LIMIT = float(os.environ.get("OMB_TEST_LIMIT", "300"))
+# A whole build from nothing, on a busy machine.
+BUILD_LIMIT = 6 * LIMIT
 
 PREFIX = "/opt/ombelune"
 IDENTIFIER = "com.ombelune.locale"
@@ -23,11 +26,20 @@ LAYOUT = {
     "lib/ombelune-desktop/web-process/libombelune-navigation.so",
     "bin/ombelune-desktop",
     "share/applications/%s.desktop" % IDENTIFIER,
+    # The embedded Noto Kufi Arabic fonts' licence, which must go with every copy of them.
+    "share/doc/ombelune-desktop/OFL-NotoKufiArabic.txt",
 } | {"share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, IDENTIFIER) for s in ICON_SIZES}
+# The program's own folders, which the README's uninstall removes once empty, and the folders it
+# shares with other programs, which stay.
+OWN_FOLDERS = ("lib/ombelune-desktop", "share/doc/ombelune-desktop")
+SHARED_FOLDERS = {".", "bin", "lib", "share", "share/applications", "share/doc", "share/icons",
+                  "share/icons/hicolor"} | {
+    "share/icons/hicolor/%dx%d%s" % (s, s, apps) for s in ICON_SIZES for apps in ("", "/apps")}
 
 
 def run(argv, **kw):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=LIMIT, **kw)
+    kw.setdefault("timeout", LIMIT)
+    return subprocess.run(argv, capture_output=True, text=True, **kw)
 
 
 def png_size(path):
@@ -36,6 +48,22 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def release_build():
+    """Configures and builds the installed flavour as the README's Install section does, in a
+    folder kept between runs. Warnings are errors there, so a file that draws one is never left
+    built: every run that finds it built again shows the warning again."""
+    folder = os.path.join(BUILD, "release-package")
+    configured = run(["cmake", "-S", SOURCE, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                      "-DOMBELUNE_TESTS=OFF", "-DCMAKE_C_FLAGS=-Werror",
+                      "-DCMAKE_CXX_FLAGS=-Werror", "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--fatal-warnings",
+                      "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--fatal-warnings"])
+    if configured.returncode != 0:
+        return folder, configured
+    # Beside the other tests: a few jobs, not the whole machine.
+    jobs = str(min(3, os.cpu_count() or 1))
+    return folder, run(["cmake", "--build", folder, "-j" + jobs], timeout=BUILD_LIMIT)
 
 
 def installed_entries(root):
@@ -52,9 +80,14 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         cls.destdir = tempfile.mkdtemp(prefix="omb-install-")
         cls.root = cls.destdir + PREFIX
+        cls.manifest = []
+        build, cls.built = release_build()
+        cls.result = cls.built
+        if cls.built.returncode != 0:
+            return
         env = dict(os.environ, DESTDIR=cls.destdir)
-        cls.result = run(["cmake", "--install", BUILD, "--prefix", PREFIX], env=env)
-        with open(os.path.join(BUILD, "install_manifest.txt")) as f:
+        cls.result = run(["cmake", "--install", build, "--prefix", PREFIX], env=env)
+        with open(os.path.join(build, "install_manifest.txt")) as f:
             cls.manifest = [line for line in f.read().splitlines() if line]
 
     @classmethod
@@ -62,9 +95,14 @@ class Install(unittest.TestCase):
         shutil.rmtree(cls.destdir, ignore_errors=True)
 
     def setUp(self):
-        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        said = self.result.stdout + self.result.stderr
+        self.assertEqual(self.result.returncode, 0, said[-8000:])
 
-    def test_layout_is_exactly_the_program_module_link_entry_and_icons(self):
+    def test_release_build_draws_no_warning(self):
+        said = self.built.stdout + self.built.stderr
+        self.assertNotIn("warning:", said)
+
+    def test_layout_is_exactly_the_program_module_link_entry_icons_and_licence(self):
         self.assertEqual(installed_entries(self.root), LAYOUT)
         self.assertEqual(installed_entries(self.destdir),
                          {PREFIX.lstrip("/") + "/" + p for p in LAYOUT})
@@ -87,7 +125,7 @@ class Install(unittest.TestCase):
         self.assertEqual(len(self.manifest), len(set(self.manifest)), self.manifest)
         self.assertEqual(set(self.manifest), {PREFIX + "/" + p for p in LAYOUT})
 
-    def test_uninstall_from_the_manifest_leaves_only_folders(self):
+    def test_uninstall_as_the_readme_says_leaves_only_shared_folders(self):
         copy = tempfile.mkdtemp(prefix="omb-uninstall-")
         try:
             staged = os.path.join(copy, "stage")
@@ -95,6 +133,12 @@ class Install(unittest.TestCase):
             for path in self.manifest:
                 os.remove(staged + path)
             self.assertEqual(installed_entries(staged), set())
+            own = [staged + PREFIX + "/" + folder for folder in OWN_FOLDERS]
+            removed = run(["find"] + own + ["-depth", "-type", "d", "-empty", "-delete"])
+            self.assertEqual(removed.returncode, 0, removed.stderr)
+            left = {os.path.relpath(folder, staged + PREFIX)
+                    for folder, _, _ in os.walk(staged + PREFIX)}
+            self.assertEqual(left, SHARED_FOLDERS)
         finally:
             shutil.rmtree(copy, ignore_errors=True)
 

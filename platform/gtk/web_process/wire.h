@@ -38,7 +38,7 @@ inline std::string frame(std::string_view payload) {
   return out;
 }
 
-inline std::string hello(std::string_view secret) { return frame("H" + std::string(secret)); }
+inline std::string hello(std::string_view secret) { return frame(std::string("H") += secret); }
 
 inline std::string ask(std::uint64_t seq, std::uint64_t page, std::string_view uri) {
   std::string payload = "Q";
