@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Figures of the backend output reader under a flood of "ETAPE" lines.
 
-usage: reader_figures.py [--runs N] [--lines N[,N...]] [NAME=]PROGRAM ...
+usage: reader_figures.py [--runs N] [--lines N[,N...]] [--before COMMIT] [NAME=]PROGRAM ...
 Each PROGRAM is a build of bench/reader_program (several builds, e.g. before and after a change,
-are run in turn, run by run, so that they share the machine's load). Needs a display with a
-window manager. Runs each program --runs times (default 3) for each line count (default
+are run in turn, run by run, so that they share the machine's load). --before COMMIT builds
+reader_program from that commit of this repository as well (in a folder of the temporary folder
+named after the commit, kept for the next run) and shows it first, as "before". Needs a display
+with a window manager. Runs each program --runs times (default 3) for each line count (default
 100000,1000000), each run in fresh per-user folders, and prints the median of each figure with
 its smallest and largest value, and the load average before and after."""
 import argparse
@@ -14,6 +16,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 FIGURE = re.compile(r"^(.+?) = (.+)$")
 SHOWN = [
@@ -72,13 +76,37 @@ def one_run(program, lines):
     return result
 
 
+def build_before(commit):
+    """reader_program as `commit` builds it: its tree exported and built with the bench on."""
+    full = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--verify", commit + "^{commit}"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    root = os.path.join(tempfile.gettempdir(), "omb-reader-before-" + full[:12])
+    tree, build = os.path.join(root, "src"), os.path.join(root, "build")
+    program = os.path.join(build, "bench", "reader_program")
+    if not os.path.exists(os.path.join(tree, "CMakeLists.txt")):
+        os.makedirs(tree, exist_ok=True)
+        archive = subprocess.Popen(["git", "-C", SOURCE, "archive", full], stdout=subprocess.PIPE)
+        subprocess.run(["tar", "-x", "-C", tree], stdin=archive.stdout, check=True)
+        if archive.wait() != 0:
+            sys.exit("cannot export " + commit)
+    subprocess.run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                    "-DOMBELUNE_TESTS=OFF", "-DOMBELUNE_BENCH=ON"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j3", "--target", "reader_program"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return program
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--lines", default="100000,1000000")
+    parser.add_argument("--before", metavar="COMMIT")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     programs = [p.split("=", 1) if "=" in p else [p, p] for p in args.programs]
+    if args.before:
+        programs.insert(0, ["before " + args.before[:12], build_before(args.before)])
     names = [name for name, _ in programs]
     for lines in [int(n) for n in args.lines.split(",")]:
         print("\n%d lines, %d runs each, median (min .. max); load average before: %s"

@@ -132,10 +132,14 @@ class Window {
   virtual bool navigate(const Url& url) = 0;
   // Fire and forget; false only when the evaluation cannot be dispatched.
   virtual bool eval(const std::string& script) = 0;
-  // Like eval, for a message that a later one of the same kind supersedes (a page hook): a call
-  // replaces the call of `kind` that the page has not taken yet, and the page gets the waiting
-  // calls, kinds in the order of their latest call, once it has run the ones before. Never
-  // waits, whatever the page is doing; what waits is one call per kind.
+  // Like eval, for a call of a page hook (`kind` names the hook). Every call is evaluated, in
+  // call order, once the page that the window shows when it is made has finished loading; a
+  // call made before a navigate() is for the page left, and is dropped if that page is gone
+  // before it could be evaluated. Never waits, whatever the page is doing. The calls sent and
+  // not answered and the calls waiting are bounded; once the waiting ones fill their bound (the
+  // page has stopped answering), a new call replaces the latest waiting call of its kind and
+  // goes last, so the page still ends on each kind's latest call, kinds in the order of their
+  // latest calls (platform/impl/latest_calls.h).
   virtual bool eval_latest(const std::string& kind, const std::string& script) = 0;
   // Like eval, but once the page now loading has finished loading (at once when none is):
   // for a message to a page that is still on its way.

@@ -22,8 +22,8 @@ void call_page_hook(platform::App& app, std::string_view hook, std::string_view 
   // Looked up afresh at every call: the main window may be gone by now.
   platform::WindowHandle window = app.get_window(std::string(kMainLabel));
   if (!window) return;
-  // A hook call the page has not taken yet gives way to a later one of the same hook: a page
-  // that is busy or never answers holds back neither the caller nor memory.
+  // Evaluated in call order once the page has finished loading (its hooks exist by then); a
+  // page that is busy or never answers holds back neither the caller nor memory.
   window->eval_latest(std::string(hook), page_hook_script(hook, text));
 }
 

@@ -214,6 +214,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  connect_call_signals();
 }
 
 WebViewEnvironment WebWindow::environment() const {
@@ -428,8 +429,12 @@ bool WebWindow::set_title(const std::string& title) {
   return run_op([title](WebWindow& w) { gtk_window_set_title(w.window_, title.c_str()); });
 }
 bool WebWindow::navigate(const Url& url) {
-  return run_op(
-      [href = url.href()](WebWindow& w) { webkit_web_view_load_uri(w.view_, href.c_str()); });
+  // Hook calls made from here on are for the page this loads.
+  const std::uint64_t page = latest_->leave_page();
+  return run_op([href = url.href(), page](WebWindow& w) {
+    webkit_web_view_load_uri(w.view_, href.c_str());
+    w.left_for_page(page);
+  });
 }
 bool WebWindow::eval(const std::string& script) {
   if (!web_process_live_) return false;
@@ -439,34 +444,6 @@ bool WebWindow::eval(const std::string& script) {
                                         nullptr, nullptr, nullptr);
   });
 }
-bool WebWindow::eval_latest(const std::string& kind, const std::string& script) {
-  if (!alive_ || !web_process_live_) return false;
-  if (!latest_->put(kind, script)) return true;  // the batch under way or the wake-up due takes it
-  return run_op([](WebWindow& w) { w.evaluate_latest_calls(); });
-}
-
-// Main thread: sends the waiting calls; the page's answer to the last of them sends the next.
-void WebWindow::evaluate_latest_calls() {
-  if (!alive_) return;
-  auto batch = latest_->take();
-  for (const auto& [kind, script] : batch.calls) {
-    struct Pending {
-      std::weak_ptr<WebWindow> window;
-      std::shared_ptr<LatestCalls> calls;
-      std::uint64_t round;
-    };
-    auto* pending = new Pending{weak_from_this(), latest_, batch.round};
-    webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer data) {
-          std::unique_ptr<Pending> done(static_cast<Pending*>(data));
-          if (!done->calls->finish(done->round)) return;
-          if (auto w = done->window.lock()) w->evaluate_latest_calls();
-        },
-        pending);
-  }
-}
-
 bool WebWindow::on_window_event(WindowEventHandler handler) {
   if (!alive_) return false;
   // On the loop's thread it holds at once: a close request already waiting in the loop must

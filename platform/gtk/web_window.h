@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool set_title(const std::string& title) override;
   bool navigate(const Url& url) override;
   bool eval(const std::string& script) override;
+  // These two: web_window_deferred.cpp.
   bool eval_latest(const std::string& kind, const std::string& script) override;
-  bool eval_after_load(const std::string& script) override;  // web_window_deferred.cpp
+  bool eval_after_load(const std::string& script) override;
   bool on_window_event(WindowEventHandler handler) override;
 
   // Main thread.
@@ -65,7 +67,13 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void connect_signals();
   void emit_window_event(WindowEvent::Kind kind, bool* prevent);
   bool run_op(std::function<void(WebWindow&)> op);
+  // The hook-call path (web_window_deferred.cpp), main thread.
+  void connect_call_signals();
+  void left_for_page(std::uint64_t page);
+  void update_calls_ready();
   void evaluate_latest_calls();
+  static void on_loading_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_calls_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -99,6 +107,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool adopted_ = false;
   bool restored_ = false;
 
+  // Hook calls: sent in order once the page they were made for has finished loading.
   std::shared_ptr<LatestCalls> latest_ = std::make_shared<LatestCalls>();
 
   std::mutex state_mutex_;

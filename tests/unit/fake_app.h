@@ -79,7 +79,8 @@ class FakeWindow : public platform::Window {
     log_->add("eval " + label_ + ": " + script);
     return eval_ok;
   }
-  // Recorded like eval: the merging of waiting calls is the window shell's.
+  // Recorded like eval: the order, the wait for the page's load and the bound are the window
+  // shell's.
   bool eval_latest(const std::string&, const std::string& script) override { return eval(script); }
   bool eval_after_load(const std::string& script) override {
     log_->add("eval-after-load " + label_ + ": " + script);

@@ -1,5 +1,6 @@
 // The backend output reader over a real pipe, against the recording fake of the window shell.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,32 @@ TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
 TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
   QUITTING.store(true);
   EXPECT_EQ(read_all("ETAPE a\n").log, std::vector<std::string>{hook("etape", "\"a\"")});
+}
+
+// A read error that is not the end of the output: the protocol ends, the bytes read before it
+// are no line, and the program exits with 1. A terminal whose other end has closed gives its
+// last bytes, then EIO.
+TEST_F(OutputReader, ReadErrorEndsTheProtocolWithoutThePartialLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(terminal, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &raw), 0);
+  ASSERT_TRUE(platform::write_all(terminal, "ETAPE partiel"));
+  close(terminal);
+
+  auto app = fake::FakeApp::create();
+  app->add_window("principale");
+  auto channel = backend::make_backup_channel();
+  backend::read_backend_output(backend::ReaderStart{app, std::move(channel.sender),
+                                                    std::make_shared<backend::BackendControl>(),
+                                                    platform::UniqueFd(master)});
+  EXPECT_EQ(app->log->entries(), std::vector<std::string>{"exit 1"});
 }
 
 TEST(ProtocolLine, SplitsAtTheFirstSpace) {
