@@ -105,6 +105,27 @@
     // which would turn the mark into a chevron, so draw it on the left there as well.
     '#omb-quitter[dir=rtl] li.fait .omq-pt::after{border-right:0;border-left:2px solid #052e16}',
     '@media (max-width:420px){#omb-quitter .omq-boutons{grid-template-columns:1fr}}',
+    // A low viewport (large text zooms the page: 290 px high at 2 in the default window): the
+    // tile moves beside the question and the card is held to the viewport, the question and the
+    // buttons whole; the explanation gives way first (it scrolls within itself), and the badges,
+    // which repeat it, go where even that is short.
+    '@media (max-height:460px){#omb-quitter{padding:.75rem}' +
+      '#omb-quitter .omq-carte{display:flex;flex-direction:column;' +
+      'max-height:calc(100vh - 1.5rem)}' +
+      '#omb-quitter .omq-tete{flex:none;display:flex;align-items:center;justify-content:center;' +
+      'gap:.8rem;padding:1.1rem 1.4rem .2rem}' +
+      '#omb-quitter .omq-icone{flex:none;width:44px;height:44px;margin:0;border-radius:14px}' +
+      '#omb-quitter .omq-icone svg{width:22px;height:22px}' +
+      '#omb-quitter .omq-icone::after{inset:-4px;border-radius:17px}' +
+      '#omb-quitter .omq-corps{flex:0 1 auto;min-height:0;display:flex;flex-direction:column;' +
+      'padding:.5rem 1.4rem 1.1rem}' +
+      '#omb-quitter p{flex:0 1 auto;min-height:1.6em;overflow-y:auto;margin-bottom:.8rem}' +
+      '#omb-quitter .omq-puces{flex:none;margin-bottom:1rem}' +
+      '#omb-quitter .omq-boutons{flex:none}' +
+      '#omb-quitter .omq-boutons button{padding:.7rem 1rem}' +
+      '#omb-quitter .omq-attente{flex:none}' +
+      '#omb-quitter .omq-attente li{padding:.45rem .85rem}}',
+    '@media (max-height:330px){#omb-quitter .omq-puces{display:none}}',
     '@media (prefers-reduced-motion:reduce){#omb-quitter,#omb-quitter *,' +
       '#omb-quitter *::before,#omb-quitter *::after{animation:none!important}}',
     '@keyframes omq-fond{from{opacity:0}to{opacity:1}}',

@@ -381,38 +381,73 @@ TEST(OverlayNarrow, ButtonsStackAtMost420PixelsWide) {
   EXPECT_EQ(stay[2], close[2]);
 }
 
-// With the desktop's text scaled up the engine zooms the page: at the default window size and
-// text at 2 the card is taller than the window. Both buttons can still be scrolled into view and
-// are what a click there hits; where the card fits, it stays centred.
-TEST(OverlayLargeText, ButtonsCanBeReachedAndClicked) {
-  for (const double scale : {1.25, 2.0}) {
-    SCOPED_TRACE(scale);
+// The parts a person must see together, each with its box in the viewport and whether it is whole
+// inside it; and whether anything in the overlay can scroll (the explanation aside).
+const char* const kOverlayViewScript = R"JS((function () {
+  var out = { whole: {}, boxes: {} };
+  ['#omq-titre', '.omq-icone', '.omq-rester', '.omq-fermer', '.omq-attente li:nth-child(1)',
+   '.omq-attente li:nth-child(2)', '.omq-attente li:nth-child(3)', '.omq-puces', '#omq-texte']
+    .forEach(function (s) {
+      var e = document.querySelector(s);
+      if (!e.getClientRects().length) return;
+      var r = e.getBoundingClientRect();
+      out.boxes[s] = [r.left, r.top, r.right, r.bottom];
+      out.whole[s] = r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 &&
+                     r.bottom <= innerHeight + 0.5;
+    });
+  var fond = document.getElementById('omb-quitter');
+  fond.scrollTop = 1e6;
+  out.scrolls = fond.scrollTop > 0;
+  fond.scrollTop = 0;
+  return out;
+})())JS";
+
+// What a click in the middle of each button hits, with nothing scrolled first.
+const char* const kButtonsHitScript = R"JS([".omq-rester", ".omq-fermer"].every(function (s) {
+  var b = document.querySelector(s), r = b.getBoundingClientRect();
+  return b.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}))JS";
+
+// With the desktop's text scaled up the engine zooms the page: at the default window size the
+// viewport is 290 CSS pixels high at 2. At every scale the overlay opens with its question, its
+// icon and both buttons in view together, nothing scrolled, and the buttons are what a click there
+// hits; the closing steps show whole too. The card stays centred, and where the viewport is high
+// enough (text at 1.25) it keeps its full look: the tile above the question, the badges shown.
+TEST(OverlayLargeText, QuestionAndButtonsInViewTogether) {
+  for (const double scale : {1.25, 1.5, 1.75, 2.0}) {
     engine_test::TextScale text(scale);
-    TestView view(920, 580);
-    ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
-    ASSERT_EQ(view.json("innerHeight"), std::to_string(static_cast<int>(580 / scale)));
-    ASSERT_TRUE(view.run(backend::quit_overlay_script("fr")).ok);
-    ASSERT_TRUE(view.wait_for(kSettled));
-    const bool fits = view.json("document.querySelector('.omq-carte').offsetHeight + 32 <="
-                                " innerHeight") == "true";
-    EXPECT_EQ(fits, scale < 2);
-    if (fits) {
-      EXPECT_EQ(view.json("(function (r) { return Math.abs(r.top - (innerHeight - r.bottom)) < 1; })"
-                          "(document.querySelector('.omq-carte').getBoundingClientRect())"),
-                "true");
-    }
-    EXPECT_TRUE(view.screenshot(viewtest::artifacts_folder() + "/quit_overlay_text" +
-                                std::to_string(scale).substr(0, 4) + ".png"));
-    for (const char* button : {".omq-rester", ".omq-fermer"}) {
-      EXPECT_EQ(view.json("(function (b) { b.scrollIntoView({ block: 'nearest' });"
-                          "  var r = b.getBoundingClientRect();"
-                          "  var hit = document.elementFromPoint((r.left + r.right) / 2,"
-                          "                                      (r.top + r.bottom) / 2);"
-                          "  return r.top >= 0 && r.bottom <= innerHeight && b.contains(hit);"
-                          "})(document.querySelector('" +
-                          std::string(button) + "'))"),
-                "true")
-          << button;
+    for (const char* language : {"fr", "ar"}) {
+      const std::string name = std::string(language) + "-text" + std::to_string(scale).substr(0, 4);
+      SCOPED_TRACE(name);
+      TestView view(920, 580);
+      ASSERT_TRUE(view.load_html(kPage, "http://127.0.0.1:8765/"));
+      ASSERT_EQ(view.json("innerHeight"), std::to_string(static_cast<int>(580 / scale)));
+      ASSERT_TRUE(view.run(backend::quit_overlay_script(language)).ok);
+      ASSERT_TRUE(view.wait_for(kSettled));
+      EXPECT_TRUE(view.screenshot(viewtest::artifacts_folder() + "/quit_overlay_" + name + ".png"));
+
+      auto seen = nlohmann::json::parse(view.json(kOverlayViewScript));
+      for (const char* part : {"#omq-titre", ".omq-icone", ".omq-rester", ".omq-fermer"})
+        EXPECT_EQ(seen["whole"][part], true) << part << " at " << seen["boxes"][part];
+      EXPECT_EQ(seen["scrolls"], false);
+      EXPECT_EQ(view.json(kButtonsHitScript), "true");
+      EXPECT_EQ(
+          view.json("(function (r) { return Math.abs(r.top - (innerHeight - r.bottom)) < 1; })"
+                    "(document.querySelector('.omq-carte').getBoundingClientRect())"),
+          "true");
+      if (scale < 1.3) {
+        EXPECT_LE(seen["boxes"][".omq-icone"][3].get<double>(),
+                  seen["boxes"]["#omq-titre"][1].get<double>());
+        EXPECT_EQ(seen["whole"][".omq-puces"], true);
+      }
+
+      // Closing: the question and the three steps.
+      view.exec("document.getElementById('omb-quitter').classList.add('omq-en-cours')");
+      seen = nlohmann::json::parse(view.json(kOverlayViewScript));
+      for (const char* part : {"#omq-titre", ".omq-attente li:nth-child(1)",
+                               ".omq-attente li:nth-child(2)", ".omq-attente li:nth-child(3)"})
+        EXPECT_EQ(seen["whole"][part], true) << part << " at " << seen["boxes"][part];
+      EXPECT_EQ(seen["scrolls"], false);
     }
   }
 }

@@ -102,15 +102,16 @@ const char* const kCutScript = R"JS((function () {
 
 // Settled: fonts loaded and every entrance animation and transition over. The entering elements
 // are read on their style too: an animation may report itself finished before the style that
-// the boxes follow has caught up.
+// the boxes follow has caught up. A part that gave way to a low window is not displayed and has
+// no entrance.
 const char* const kSettled =
     "document.body.offsetHeight > 0 && document.fonts.status === 'loaded' &&"
     "document.getAnimations().every(function (a) {"
     "  return a.effect.getComputedTiming().iterations === Infinity ||"
     "    a.playState === 'finished'; }) &&"
     "['.logo', '.nom', '.accroche', '.panneau'].every(function (e) {"
-    "  var s = getComputedStyle(document.querySelector(e));"
-    "  return s.opacity === '1' &&"
+    "  var el = document.querySelector(e), s = getComputedStyle(el);"
+    "  return !el.getClientRects().length || s.opacity === '1' &&"
     "    (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })";
 
 struct Box {
@@ -212,37 +213,51 @@ TEST(StartupPageLayout, EveryStateFitsInEveryLanguageAndSize) {
   }
 }
 
-// Each part's box in the document at the top of the page, and the parts that cannot be brought
-// whole into the window by scrolling to them.
-const char* const kReachScript = R"JS((function () {
+// What the page shows at a large text scale: each brand part's box (null when it gave way and is
+// not displayed), the panel's own texts, and whether the page can scroll at all.
+const char* const kLargeTextScript = R"JS((function () {
+  function box(el) {
+    if (!el.getClientRects().length) return null;
+    var r = el.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  }
   var q = function (s) { return document.querySelector(s); };
-  var parts = { logo: q('#logo'), tagline: q('.accroche'), feature: q('#capacite'),
-                panel: q('.panneau'), version: q('#version'),
-                name: q('#logo-texte').hidden ? q('#nom-secours') : q('#logo-texte') };
-  var out = { parts: {}, unreachable: [] };
-  scrollTo(0, 0);
-  Object.keys(parts).forEach(function (n) {
-    var r = parts[n].getBoundingClientRect();
-    out.parts[n] = [r.left + scrollX, r.top + scrollY, r.right + scrollX, r.bottom + scrollY];
-  });
-  Object.keys(parts).forEach(function (n) {
-    parts[n].scrollIntoView({ block: 'nearest', inline: 'nearest' });
-    var r = parts[n].getBoundingClientRect();
-    if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
-      out.unreachable.push(n + ' at ' + [r.left, r.top, r.right, r.bottom]);
-  });
-  scrollTo(0, 0);
-  return out;
+  var mark = q('#logo-texte').hidden ? q('#nom-secours') : q('#logo-texte');
+  function scrolls(el) {
+    el.scrollTop = 1e6;
+    var moved = el.scrollTop > 0;
+    el.scrollTop = 0;
+    return moved;
+  }
+  return {
+    // In the order they give way.
+    brand: [['feature', box(q('#capacite'))], ['tagline', box(q('.accroche'))],
+            ['logo', box(q('#logo'))], ['name', box(mark)]],
+    fixed: { panel: box(q('.panneau')), version: box(q('#version')) },
+    texts: { title: box(q('#erreur .titre')), reason: box(q('#message')),
+             advice: box(q('#erreur .discret')) },
+    scrolls: scrolls(document.scrollingElement) || scrolls(document.body)
+  };
 })())JS";
 
+bool inside(const Box& b, double width, double height) {
+  return b.left >= -0.5 && b.top >= -0.5 && b.right <= width + 0.5 && b.bottom <= height + 0.5;
+}
+
+Box box_of(const std::string& name, const json& r) {
+  return {name, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
+}
+
 // With the desktop's text scaled up the engine zooms the page, and at the default window size the
-// page is then lower than it was drawn for (290 CSS pixels at 2): the brand's parts and the panel
-// still keep clear of one another, and what does not fit is reached by scrolling.
-TEST(StartupPageLayout, LargeTextKeepsThePartsApartAndReachable) {
+// page is then lower than it was drawn for (290 CSS pixels at 2). Nothing scrolls: the panel and
+// the version line show whole, and so do the error's title, reason and advice; where the window is
+// too low for everything, the brand gives way first, part by part in a fixed order, and what it
+// keeps still shows whole and clear of the panel. At 1.25 nothing gives way.
+TEST(StartupPageLayout, LargeTextShowsThePanelWholeAndTheBrandGivesWay) {
   const std::string folder = pagetest::artifacts_dir() + "/layout";
   g_mkdir_with_parents(folder.c_str(), 0755);
-  const State states[] = {kStates[1], kStates[4], kStates[6]};  // the tallest of each panel
-  for (const double scale : {1.25, 2.0}) {
+  const State states[] = {kStates[1], kStates[4], kStates[5], kStates[6]};  // the tallest panels
+  for (const double scale : {1.25, 1.5, 1.75, 2.0}) {
     engine_test::TextScale text(scale);
     for (const char* lang : kLanguages) {
       PageOptions o;
@@ -250,23 +265,51 @@ TEST(StartupPageLayout, LargeTextKeepsThePartsApartAndReachable) {
       o.virtual_time = true;
       PageView page(o);
       page.load();
-      ASSERT_EQ(page.eval("innerHeight").get<int>(), static_cast<int>(o.height / scale));
+      const int height = page.eval("innerHeight").get<int>();
+      const int width = page.eval("innerWidth").get<int>();
+      ASSERT_EQ(height, static_cast<int>(o.height / scale));
       page.advance(1750 + 4 * 2600);
       for (const State& state : states) {
-        const std::string name = std::string(lang) + "-text" + std::to_string(scale).substr(0, 4) +
-                                 "-" + state.name;
+        const std::string name =
+            std::string(lang) + "-text" + std::to_string(scale).substr(0, 4) + "-" + state.name;
         SCOPED_TRACE(name);
         page.call_hook(state.hook, state.text);
         if (std::string(state.hook) == "etape") page.frames(120);
         ASSERT_TRUE(page.wait_for(kSettled));
-        const json measured = page.eval(kReachScript);
-        EXPECT_EQ(measured["unreachable"], json::array());
-        const std::vector<Box> parts = boxes_of(measured["parts"]);
-        for (std::size_t i = 0; i < parts.size(); ++i)
-          for (std::size_t j = i + 1; j < parts.size(); ++j)
-            EXPECT_FALSE(overlap(parts[i], parts[j]))
-                << describe(parts[i]) << " overlaps " << describe(parts[j]);
         EXPECT_TRUE(page.screenshot(folder + "/" + name + ".png"));
+        const json m = page.eval(kLargeTextScript);
+        EXPECT_EQ(m["scrolls"], false);
+
+        std::vector<Box> shown;
+        std::string kept;  // a part listed before this one that is still shown
+        for (const json& part : m["brand"]) {
+          const std::string part_name = part[0].get<std::string>();
+          if (part[1].is_null()) {
+            EXPECT_GT(scale, 1.25) << part_name << " gave way";
+            EXPECT_EQ(kept, "") << part_name << " gave way before " << kept;
+            continue;
+          }
+          if (kept.empty()) kept = part_name;
+          shown.push_back(box_of(part_name, part[1]));
+        }
+        for (const auto& [part_name, r] : m["fixed"].items()) {
+          ASSERT_FALSE(r.is_null()) << part_name;
+          shown.push_back(box_of(part_name, r));
+        }
+        for (const Box& b : shown) EXPECT_TRUE(inside(b, width, height)) << describe(b);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+          for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(overlap(shown[i], shown[j]))
+                << describe(shown[i]) << " overlaps " << describe(shown[j]);
+        if (state.message_lines) {
+          for (const auto& [part_name, r] : m["texts"].items()) {
+            ASSERT_FALSE(r.is_null()) << part_name;
+            EXPECT_TRUE(inside(box_of(part_name, r), width, height))
+                << describe(box_of(part_name, r));
+          }
+          EXPECT_TRUE(page.eval(kMessageEndReachable));
+        }
+        EXPECT_EQ(page.eval(kCutScript), json::array());
       }
     }
   }
