@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils openbox xdotool wmctrl imagemagick
   desktop-file-utils
   mutter dbus-daemon python3-gi
+  libwayland-dev libwayland-bin wayland-protocols
 )
 missing=()
 for p in "${packages[@]}"; do
