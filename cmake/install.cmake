@@ -49,16 +49,8 @@ foreach(part python runtime)
   endif()
 endforeach()
 
-# 48 x 48, the size every application must have in the icon theme, is taken from icon.ico.
-set(OMB_ICON_48 ${CMAKE_BINARY_DIR}/icons/48x48.png)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/icons)
-add_custom_command(OUTPUT ${OMB_ICON_48}
-  COMMAND ico_image ${CMAKE_SOURCE_DIR}/icons/icon.ico 48 ${OMB_ICON_48}
-  DEPENDS ico_image ${CMAKE_SOURCE_DIR}/icons/icon.ico
-  COMMENT "Taking the 48 x 48 icon out of icon.ico"
-  VERBATIM)
-add_custom_target(omb_icon_48 ALL DEPENDS ${OMB_ICON_48})
-
+# The 48 x 48 icon is taken out of icon.ico by config/CMakeLists.txt, for the window's icons too;
+# building the program makes it.
 foreach(pair "${CMAKE_SOURCE_DIR}/icons/32x32.png;32x32" "${OMB_ICON_48};48x48"
     "${CMAKE_SOURCE_DIR}/icons/128x128.png;128x128"
     "${CMAKE_SOURCE_DIR}/icons/128x128@2x.png;256x256")

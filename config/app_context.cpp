@@ -49,7 +49,7 @@ AppContext build_app_context(EmbeddedAssetTable assets, int system_icon_size) {
   c.facility_settings.emplace("updater", updater_settings());
 
   context.assets = std::make_shared<const EmbeddedAssetTable>(std::move(assets));
-  context.default_window_icon = default_window_icon(system_icon_size);
+  context.window_icons = window_icons(system_icon_size);
 
   PackageIdentity& p = context.package;
   p.name = kProductName;
@@ -67,7 +67,7 @@ platform::AppConfig to_platform_config(const AppContext& context) {
   out.version = context.config.version;
   out.content_security_policy = context.config.content_security_policy;
   out.assets = context.assets;
-  out.default_window_icon = context.default_window_icon;
+  out.window_icons = context.window_icons;
   out.updater.settings_json = context.config.facility_settings.at("updater").dump();
   out.updater.current_version = context.config.version;
   out.updater.product_name = context.package.name;

@@ -73,13 +73,13 @@ struct PackageIdentity {
 struct AppContext {
   ShellConfig config;
   std::shared_ptr<const EmbeddedAssetTable> assets;
-  std::optional<platform::Image> default_window_icon;
+  std::vector<platform::Image> window_icons;  // smallest first
   PackageIdentity package;
 };
 
 // Asks the system for its icon size; called once, on the context thread.
 AppContext build_app_context(EmbeddedAssetTable assets);
-// The same with the system's icon size given (0 or less: 32).
+// The same with the system's icon size given (0 or less: none).
 AppContext build_app_context(EmbeddedAssetTable assets, int system_icon_size);
 
 // What the window shell reads from the context.

@@ -81,13 +81,24 @@ struct DownloadEvent {
   bool success = false;  // finished only
 };
 
+// Why a window's web process could not show its first page, for cannot_draw.
+struct DrawingFailure {
+  enum class End { crashed, memory_exceeded, ended_by_program };
+  enum class Renderer { gpu, cpu };
+  End end = End::crashed;
+  Renderer renderer = Renderer::gpu;  // the one the process drew with
+};
+
 struct WindowEvent {
   // drawing_failed: the window's web process ended before it showed any page, on a renderer
   // that may not draw here; a restart of the program uses the CPU renderer.
-  enum class Kind { close_requested, destroyed, drawing_failed, other };
+  // cannot_draw: the same with no other renderer left to try; the window stays empty.
+  enum class Kind { close_requested, destroyed, drawing_failed, cannot_draw, other };
   Kind kind = Kind::other;
   // For close_requested: set to true to keep the window open.
   bool* prevent_close = nullptr;
+  // For cannot_draw.
+  DrawingFailure failure = {};
 };
 
 using NavigationHandler = std::function<bool(const Url& url)>;
@@ -223,7 +234,7 @@ struct AppConfig {
   std::string version;
   std::string content_security_policy;
   std::shared_ptr<const AssetProvider> assets;
-  std::optional<Image> default_window_icon;
+  std::vector<Image> window_icons;  // every window's, smallest first
   UpdaterConfig updater;
 };
 

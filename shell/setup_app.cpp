@@ -61,6 +61,10 @@ platform::Status setup_app(platform::App& app) {
   auto built = app.build_window(main_window_desc(app));
   if (!built) return platform::Error{built.error()};
   platform::WindowHandle main_window = *built;
+  // Whether or not the backend starts: a window that can never draw says so.
+  main_window->on_window_event([app = app.handle()](const platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEvent::Kind::cannot_draw) on_cannot_draw(*app, event.failure);
+  });
 
   auto resources = app.resource_dir();
   if (!resources) {

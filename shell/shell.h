@@ -32,6 +32,12 @@ void on_second_instance(const platform::AppHandle& app, std::vector<std::string>
                         std::string cwd);
 platform::Status setup_app(platform::App& app);
 
+// The main window can never draw its content: the message that says why, in the first of
+// `languages` that has texts (as the update texts choose), and its showing, also on stderr.
+platform::MessageDialog cannot_draw_message(const platform::DrawingFailure& failure,
+                                            const std::vector<std::string>& languages);
+void on_cannot_draw(platform::App& app, const platform::DrawingFailure& failure);
+
 // Page hooks, init script, language.
 std::string page_hook_script(std::string_view hook, std::string_view text);
 void call_page_hook(platform::App& app, std::string_view hook, std::string_view text);

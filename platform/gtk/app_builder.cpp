@@ -14,6 +14,7 @@
 #include "platform/gtk/navigation_channel.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/x11_extras.h"
 #include "platform/os/process.h"
 
 namespace platform {
@@ -24,17 +25,24 @@ using gtk::GtkApp;
 
 enum class Facility { single_instance, window_state, dialogs, shell_open, process, updater };
 
-void set_default_icon(const Image& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
-    return;
-  auto* copy = new std::vector<std::uint8_t>(icon.rgba);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-      static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
-      [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+// Every size is given: X11 window managers and docks pick from _NET_WM_ICON the one that suits
+// their scale, and scale the nearest themselves.
+void set_default_icons(const std::vector<Image>& icons) {
+  GList* list = nullptr;
+  for (const Image& icon : icons) {
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+      continue;
+    auto* copy = new std::vector<std::uint8_t>(icon.rgba);
+    list = g_list_append(
+        list,
+        gdk_pixbuf_new_from_data(
+            copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+            [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy));
+  }
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
 }
 
 class GtkAppBuilder : public AppBuilder {
@@ -54,6 +62,8 @@ class GtkAppBuilder : public AppBuilder {
   void set_setup(SetupHook setup) override { setup_ = std::move(setup); }
 
   Result<AppHandle> build(AppConfig config) override {
+    // This launch's own, before the environment is kept for children and before GTK reads it.
+    const gtk::ActivationToken launch_token = gtk::take_activation_token();
     keep_received_environment();  // before the renderer choice sets the engine's switches
     if (config.identifier.empty() || config.identifier.find('/') != std::string::npos)
       return Error{"invalid application identifier \"" + config.identifier + "\""};
@@ -74,12 +84,14 @@ class GtkAppBuilder : public AppBuilder {
           std::weak_ptr<GtkApp> weak = app;
           auto handler = on_second_instance_;
           auto instance = gtk::SingleInstance::acquire(
-              config.identifier, args,
-              [weak, handler](std::vector<std::string> a, std::string cwd) {
+              config.identifier, args, launch_token,
+              [weak, handler](gtk::Handover h) {
                 auto strong = weak.lock();
-                if (strong && handler)
-                  gtk::guarded("second-instance handler",
-                               [&] { handler(strong, std::move(a), std::move(cwd)); });
+                if (!strong || !handler) return;
+                strong->set_launch_token(std::move(h.token));
+                gtk::guarded("second-instance handler",
+                             [&] { handler(strong, std::move(h.args), std::move(h.cwd)); });
+                strong->take_launch_token();  // not for a later, unrelated focus
               },
               g_get_user_cache_dir());
           // Without a lock that is ours alone, a second backend could start on the same data.
@@ -109,6 +121,8 @@ class GtkAppBuilder : public AppBuilder {
       }
     }
 
+    gtk::give_startup_id_to_gdk(launch_token);
+
     WebKitWebContext* context =
         gtk::make_web_context(config.identifier, config.assets, config.content_security_policy,
                               gtk::page_motion());
@@ -119,7 +133,7 @@ class GtkAppBuilder : public AppBuilder {
     WebKitSettings* settings = gtk::make_web_settings();
     gtk::apply_renderer(settings);
     app->set_web_context(context, settings);
-    if (config.default_window_icon) set_default_icon(*config.default_window_icon);
+    set_default_icons(config.window_icons);
     return AppHandle(app);
   }
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_app.h"
 
+#include <gdk/gdkwayland.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -116,6 +117,21 @@ void GtkApp::window_created(GtkWidget*) { ++live_toplevels_; }
 // The program ends normally when its last window has closed.
 void GtkApp::window_destroyed(GtkWidget*) {
   if (--live_toplevels_ == 0 && gtk_main_level() > 0) quit_main_loop();
+}
+
+void GtkApp::present(GtkWindow* window) {
+  const ActivationToken token = take_launch_token();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // GDK activates the window with the display's startup id, taken at the next focus
+    // (gtk_window_present): the launcher's token instead of one made with an old serial.
+    const std::string& id = token.xdg_activation.empty() ? token.startup_id : token.xdg_activation;
+    if (!id.empty()) gdk_wayland_display_set_startup_notification_id(display, id.c_str());
+  } else if (!token.startup_id.empty()) {
+    // X11: the launch's time lets the window manager raise it; the launcher's feedback ends.
+    gtk_window_set_startup_id(window, token.startup_id.c_str());
+  }
+  gtk_window_present(window);
 }
 
 void GtkApp::run_on_main_thread(std::function<void()> work) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/app.h"
@@ -68,6 +69,13 @@ class GtkApp : public App {
   // The web process could not draw with the renderer chosen: a restart uses the CPU renderer.
   void drawing_failed() { drawing_failed_ = true; }
 
+  // Main thread. The token of the second launch whose hand-over is being answered: the window
+  // that takes the focus meanwhile presents itself with it (taken once).
+  void set_launch_token(ActivationToken token) { launch_token_ = std::move(token); }
+  ActivationToken take_launch_token() { return std::exchange(launch_token_, {}); }
+  // Raises `window` and gives it the keyboard, with that token when there is one.
+  void present(GtkWindow* window);
+
   // Ends the process after the loop: window states saved, single instance released.
   [[noreturn]] void end_process();
 
@@ -92,6 +100,7 @@ class GtkApp : public App {
 
   int live_toplevels_ = 0;  // main thread: every toplevel of the layer, labelled or not
   WebKitWebView* creating_for_ = nullptr;
+  ActivationToken launch_token_;  // main thread
   std::atomic<int> exit_code_{-1};
   std::atomic<bool> drawing_failed_{false};
 };

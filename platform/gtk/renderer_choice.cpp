@@ -11,8 +11,8 @@ RendererChoice choose_renderer(const RendererFacts& facts) {
   return {Renderer::cpu, RendererReason::no_render_node};
 }
 
-bool falls_back_to_cpu(const RendererChoice& choice, bool page_shown) {
-  return !page_shown && choice.renderer == Renderer::engine_default &&
+bool falls_back_to_cpu(const RendererChoice& choice, bool related_view, bool page_shown) {
+  return !related_view && !page_shown && choice.renderer == Renderer::engine_default &&
          choice.reason == RendererReason::render_node;
 }
 

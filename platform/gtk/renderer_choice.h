@@ -34,9 +34,11 @@ struct RendererChoice {
 RendererChoice choose_renderer(const RendererFacts& facts);
 
 // A GPU whose render node opens may still fail to draw (no GBM, a broken EGL): the web process
-// then aborts as it sets up, or shows nothing. When it ends before a window has shown any page,
-// the program starts again on the CPU renderer, unless the user chose the renderer.
-bool falls_back_to_cpu(const RendererChoice& choice, bool page_shown);
+// then aborts as it sets up, or shows nothing. When it ends before the main window has shown
+// any page, the program starts again on the CPU renderer, unless the user chose the renderer.
+// A pop-up (a view related to its opener's) never decides: its process may end before its
+// first page for reasons of its own, and the main window has already drawn.
+bool falls_back_to_cpu(const RendererChoice& choice, bool related_view, bool page_shown);
 
 // What the program sets in the environment of its new process for the CPU renderer.
 inline constexpr const char* kRendererVariable = "OMBELUNE_RENDERER";

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -39,6 +40,26 @@ constexpr std::size_t kMaxClients = 16;
 constexpr auto kConnectPatience = 3s;
 constexpr auto kConnectRetry = 50ms;
 constexpr int kSendTimeoutSeconds = 5;
+// A token travels to the compositor or the X server as it is: a short printable ASCII text.
+constexpr std::size_t kMaxTokenBytes = 1024;
+constexpr const char* kXdgActivationVar = "XDG_ACTIVATION_TOKEN";
+constexpr const char* kStartupIdVar = "DESKTOP_STARTUP_ID";
+constexpr const char* kXdgActivationField = "xdg_activation_token";
+constexpr const char* kStartupIdField = "desktop_startup_id";
+
+bool is_token(std::string_view text) {
+  if (text.empty() || text.size() > kMaxTokenBytes) return false;
+  for (char c : text)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+std::string take_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string text = value && is_token(value) ? value : "";
+  ::unsetenv(name);
+  return text;
+}
 
 struct Paths {
   std::string lock;
@@ -92,15 +113,25 @@ sockaddr_un socket_address(const std::string& path) {
   return addr;
 }
 
-std::string make_message(const std::vector<std::string>& args) {
+std::string make_message(const std::vector<std::string>& args, const ActivationToken& token) {
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
+  json doc{{"args", args}, {"cwd", cwd}};
+  if (is_token(token.xdg_activation)) doc[kXdgActivationField] = token.xdg_activation;
+  if (is_token(token.startup_id)) doc[kStartupIdField] = token.startup_id;
   // Arguments need not be UTF-8; the receiver only needs to know that a launch happened.
-  return json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::pair<std::vector<std::string>, std::string>> parse_message(
-    const std::string& text) {
+// An optional token field: anything but a token is none, the hand-over still counts.
+std::string token_field(const json& doc, const char* name) {
+  auto field = doc.find(name);
+  if (field == doc.end() || !field->is_string()) return {};
+  const auto& text = field->get_ref<const std::string&>();
+  return is_token(text) ? text : std::string();
+}
+
+std::optional<Handover> parse_message(const std::string& text) {
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   auto args = doc.find("args");
@@ -108,12 +139,14 @@ std::optional<std::pair<std::vector<std::string>, std::string>> parse_message(
   if (args == doc.end() || !args->is_array() || cwd == doc.end() || !cwd->is_string()) {
     return std::nullopt;
   }
-  std::vector<std::string> list;
+  Handover handover;
   for (const auto& a : *args) {
     if (!a.is_string()) return std::nullopt;
-    list.push_back(a.get<std::string>());
+    handover.args.push_back(a.get<std::string>());
   }
-  return std::make_pair(std::move(list), cwd->get<std::string>());
+  handover.cwd = cwd->get<std::string>();
+  handover.token = {token_field(doc, kXdgActivationField), token_field(doc, kStartupIdField)};
+  return handover;
 }
 
 // True when the whole message reached a listening first instance.
@@ -219,7 +252,7 @@ class Listener final : public SingleInstance {
   }
 
   void read_from(Connection& c) {
-    std::optional<std::pair<std::vector<std::string>, std::string>> message;
+    std::optional<Handover> message;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (c.fd < 0) return;
@@ -240,7 +273,7 @@ class Listener final : public SingleInstance {
     }
     if (message && on_handoff_) {
       try {
-        on_handoff_(std::move(message->first), std::move(message->second));
+        on_handoff_(std::move(*message));
       } catch (...) {
         // Nothing may unwind into GLib; a failed hand-over only loses that one launch.
       }
@@ -295,10 +328,15 @@ int listen_on(const std::string& socket_path) {
 
 }  // namespace
 
+ActivationToken take_activation_token() {
+  return {take_variable(kXdgActivationVar), take_variable(kStartupIdVar)};
+}
+
 using Instance = std::unique_ptr<SingleInstance>;
 
 Result<Instance> SingleInstance::acquire(const std::string& identifier,
-                                         const std::vector<std::string>& args, Handoff on_handoff,
+                                         const std::vector<std::string>& args,
+                                         const ActivationToken& token, Handoff on_handoff,
                                          const std::filesystem::path& cache_folder) {
   auto paths = runtime_paths(identifier, cache_folder);
   if (!paths)
@@ -307,7 +345,7 @@ Result<Instance> SingleInstance::acquire(const std::string& identifier,
   int lock_fd = ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return Instance(std::make_unique<Unguarded>());
 
-  const std::string message = make_message(args);
+  const std::string message = make_message(args, token);
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   while (true) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {

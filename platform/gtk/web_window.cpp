@@ -3,6 +3,7 @@
 #include <gdk/gdkwayland.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/assets.h"
 #include "platform/gtk/gtk_app.h"
@@ -257,11 +258,33 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
 }
 
+namespace {
+
+DrawingFailure drawing_failure(WebKitWebProcessTerminationReason reason) {
+  DrawingFailure failure;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      failure.end = DrawingFailure::End::memory_exceeded;
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      failure.end = DrawingFailure::End::ended_by_program;
+      break;
+    default:
+      failure.end = DrawingFailure::End::crashed;
+  }
+  failure.renderer = choose_renderer_before_first_view().renderer == Renderer::cpu
+                         ? DrawingFailure::Renderer::cpu
+                         : DrawingFailure::Renderer::gpu;
+  return failure;
+}
+
+}  // namespace
+
 // A crash, an out-of-memory kill, or the engine ending a process that broke its rules: the page
 // it was showing comes back once; if that page's process ends too, the window stays as it is
 // (closable: evaluations report that they cannot be dispatched).
-void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                          gpointer data) {
+void WebWindow::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->web_process_live_ = false;
   // Calls the page had taken will not be answered; the waiting ones go to the next page.
@@ -270,9 +293,19 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
       if (auto w = weak.lock()) w->evaluate_latest_calls();
     });
   }
-  if (falls_back_to_cpu(choose_renderer_before_first_view(), self->page_shown_)) {
+  const bool related = opener_of(self->desc_) != nullptr;
+  if (falls_back_to_cpu(choose_renderer_before_first_view(), related, self->page_shown_)) {
     self->app_raw_->drawing_failed();
     self->emit_window_event(WindowEvent::Kind::drawing_failed, nullptr);
+    return;
+  }
+  if (!self->page_shown_ && !related) {
+    // Nothing to show again and no other renderer to try: the window stays empty for good.
+    // Told once: a later load's process would end the same way.
+    if (std::exchange(self->told_cannot_draw_, true)) return;
+    WindowEvent event{WindowEvent::Kind::cannot_draw, nullptr, drawing_failure(reason)};
+    auto handlers = self->event_handlers_;
+    for (auto& handler : handlers) guarded("window-event handler", [&] { handler(event); });
     return;
   }
   if (self->reloaded_after_end_ || self->shown_uri_.empty()) return;
@@ -420,7 +453,7 @@ bool WebWindow::show() {
   return run_op([](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_)); });
 }
 bool WebWindow::set_focus() {
-  return run_op([](WebWindow& w) { gtk_window_present(w.window_); });
+  return run_op([](WebWindow& w) { w.app_raw_->present(w.window_); });
 }
 bool WebWindow::maximize() {
   return run_op([](WebWindow& w) { gtk_window_maximize(w.window_); });

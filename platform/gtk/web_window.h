@@ -101,6 +101,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool reloading_after_end_ = false;  // main thread: our reload has not finished yet
   bool reloaded_after_end_ = false;   // main thread: the page shown is that reload's
   bool page_shown_ = false;           // main thread: a page has committed in this window
+  bool told_cannot_draw_ = false;     // main thread: handlers heard that it never will
   std::vector<WindowEventHandler> event_handlers_;  // main thread
 
   WebKitWebView* built_for_opener_ = nullptr;  // set while a "create" request is answered

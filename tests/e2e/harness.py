@@ -126,7 +126,9 @@ class Instance:
         self.compositor = None
 
     # --- process -------------------------------------------------------------------------
-    def start(self):
+    def start(self, env=None):
+        """Starts the program once more; `env` adds to the instance's environment for this run
+        alone."""
         if WAYLAND and self.compositor is None:
             from wayland import Compositor
             self.compositor = Compositor(self.env["XDG_RUNTIME_DIR"], self.env,
@@ -135,7 +137,7 @@ class Instance:
             self.env.update(self.compositor.program_env())
             self.env["OMBELUNE_STARTUP_TIMES"] = "1"
         with open(os.path.join(self.root, "stderr-%d.log" % len(self.procs)), "wb") as log:
-            proc = subprocess.Popen([self.exe], env=self.env, cwd=self.root,
+            proc = subprocess.Popen([self.exe], env=dict(self.env, **(env or {})), cwd=self.root,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True)
         self.procs.append(proc)

@@ -1,11 +1,14 @@
 """Start-up, the backend launch, a failed launch, the end of the backend's output, second launch."""
 import os
+import re
 import unittest
 
 from harness import ShellTestCase, run, wait_for
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
 SCREEN = (1600, 1000)  # the test display's
+# What a launcher hands a program in DESKTOP_STARTUP_ID (X11 startup notification).
+STARTUP_ID = "ombelune-test-launcher-4242-host-ombelune-desktop-1"
 
 
 class Startup(ShellTestCase):
@@ -91,21 +94,40 @@ class Startup(ShellTestCase):
         window = inst.main_window(first)
         self.assertIsNotNone(window, inst.stderr())
         self.assertTrue(wait_for(lambda: len(inst.launches()) == 1))
-        run("xdotool", "windowminimize", "--sync", window)
-        self.assertTrue(wait_for(lambda: "HIDDEN" in inst.wm_state(window)),
-                        inst.wm_state(window))
-        second = inst.start()
-        self.assertEqual(inst.wait_exit(second), 0)
-        self.assertIsNone(first.poll(), inst.stderr())
-        # The running one comes back into view, in front, with the keyboard.
-        self.assertTrue(wait_for(lambda: "HIDDEN" not in inst.wm_state(window)),
-                        inst.wm_state(window))
-        self.assertTrue(wait_for(lambda: run("xdotool", "getactivewindow").stdout.strip()
-                                 == window), run("xdotool", "getactivewindow").stdout)
-        self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1), inst.windows(first))
-        self.assertEqual(inst.windows(second), [])
-        self.assertEqual(len(inst.launches()), 1)
-        self.assertIsNone(first.poll())
+        # As from a terminal, then as from a launcher that gives the launch its startup id.
+        launches = [(None, {}), (STARTUP_ID, {"DESKTOP_STARTUP_ID": STARTUP_ID})]
+        for index, (startup_id, env) in enumerate(launches, start=1):
+            with self.subTest(startup_id=startup_id):
+                run("xdotool", "windowminimize", "--sync", window)
+                self.assertTrue(wait_for(lambda: "HIDDEN" in inst.wm_state(window)),
+                                inst.wm_state(window))
+                second = inst.start(env)
+                self.assertEqual(inst.wait_exit(second), 0)
+                self.assertIsNone(first.poll(), inst.stderr())
+                # The running one comes back into view, in front, with the keyboard.
+                self.assertTrue(wait_for(lambda: "HIDDEN" not in inst.wm_state(window)),
+                                inst.wm_state(window))
+                self.assertTrue(wait_for(lambda: run("xdotool", "getactivewindow").stdout.strip()
+                                         == window), run("xdotool", "getactivewindow").stdout)
+                self.assertTrue(wait_for(lambda: len(inst.windows(first)) == 1),
+                                inst.windows(first))
+                self.assertEqual(inst.windows(second), [])
+                self.assertEqual(len(inst.launches()), 1)
+                self.assertIsNone(first.poll())
+                if startup_id:
+                    # The launch's id reached the window: the launcher's feedback ends with it.
+                    self.assertIn('"%s"' % startup_id,
+                                  run("xprop", "-id", window, "_NET_STARTUP_ID").stdout)
+
+    def test_window_carries_the_icon_at_every_installed_size(self):
+        inst = self.instance(scenario=QUIET)
+        window = inst.main_window(inst.start())
+        self.assertIsNotNone(window, inst.stderr())
+        # Read whole: xprop stops at 250,000 bytes unless told, before the 256 x 256 image.
+        icons = run("xprop", "-len", "1000000", "-id", window, "_NET_WM_ICON").stdout
+        sizes = [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icons)]
+        self.assertEqual(sorted(sizes), [(32, 32), (48, 48), (128, 128), (256, 256)],
+                         icons[:200])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,17 @@ import os
 import signal
 import unittest
 
-from harness import ShellTestCase, live_processes, wait_for
+from harness import ShellTestCase, live_processes, run, wait_for
 
 PAGE2 = [{"say": "OUVRIR {base}/page2/"}]
+DIALOG_ROLE = "ombelune-message-dialog"
+CANNOT_DRAW = "Le contenu de la fenêtre n'a pas pu être dessiné :"
+
+
+def message_dialogs(inst, proc):
+    """The program's message dialogs on screen."""
+    return [w for w in inst.windows(proc)
+            if '"%s"' % DIALOG_ROLE in run("xprop", "-id", w, "WM_WINDOW_ROLE").stdout]
 
 
 def children(pid, name_prefix):
@@ -75,18 +83,32 @@ class WebProcessEnd(ShellTestCase):
         # The next page loads: the engine started a network process again by itself.
         self.assertTrue(wait_for(lambda: inst.title(window) == "Tableau de bord"), inst.stderr())
 
-    def test_window_whose_web_process_never_draws_still_closes_safely(self):
-        # EGL broken as a whole: every web process ends as it starts.
-        inst = self.instance(scenario={"script": PAGE2},
-                             env={"__EGL_VENDOR_LIBRARY_DIRS": "/nonexistent",
-                                  "OMBELUNE_RENDERER": "gpu"})
-        proc = inst.start()
-        window = inst.main_window(proc)
-        self.assertIsNotNone(window, inst.stderr())
-        self.assertTrue(wait_for(lambda: inst.launches()), inst.stderr())
-        self.assertEqual(self.close_until_it_exits(inst, proc, window), 0)
-        self.assertIn("ARRET", inst.stdin_lines())
-
+    def test_window_whose_web_process_never_draws_says_why_then_closes_safely(self):
+        # EGL broken as a whole: every web process ends as it starts, on the CPU renderer (this
+        # machine has no render node) as on the GPU one.
+        broken_egl = {"EGL_PLATFORM": "invalid", "__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent",
+                      "LANGUAGE": "fr"}
+        cases = [("cpu", {}, "dessin par le processeur (CPU)"),
+                 ("gpu", {"OMBELUNE_RENDERER": "gpu"}, "accéléré par la carte graphique (GPU)")]
+        for name, env, renderer in cases:
+            with self.subTest(name):
+                inst = self.instance(scenario={"script": PAGE2}, env=dict(broken_egl, **env))
+                proc = inst.start()
+                dialogs = wait_for(lambda: message_dialogs(inst, proc))
+                self.assertTrue(dialogs, inst.stderr())
+                [dialog] = dialogs
+                self.assertEqual(inst.title(dialog), "Ombelune Desktop")
+                said = CANNOT_DRAW + " le processus d'affichage s'est arrêté avant la première " \
+                    "page (arrêt brutal). Rendu essayé : %s. Fermez la fenêtre pour quitter " \
+                    "Ombelune.\n" % renderer
+                self.assertIn("Ombelune Desktop: " + said, inst.stderr())
+                inst.screenshot(dialog, "cannot-draw-message-%s.png" % name)
+                [window] = [w for w in inst.windows(proc) if w != dialog]
+                self.assertTrue(wait_for(lambda: inst.launches()), inst.stderr())
+                self.assertEqual(self.close_until_it_exits(inst, proc, window), 0)
+                self.assertIn("ARRET", inst.stdin_lines())
+                self.assertEqual(inst.stderr().count(CANNOT_DRAW), 1, inst.stderr())
+            self.doCleanups()
 
 if __name__ == "__main__":
     unittest.main()

@@ -84,23 +84,38 @@ TEST(AppContext, PubkeyIsAMinisignPublicKeyFile) {
   EXPECT_EQ(std::string(shown, 16), id_hex);
 }
 
-TEST(AppContext, DefaultWindowIconAtTheSystemSize) {
-  for (int asked : {0, -3, 16, 32, 48, 64, 200, 300}) {
-    const config::AppContext c = config::build_app_context(config::EmbeddedAssetTable{}, asked);
-    const std::uint32_t want = asked > 0 ? static_cast<std::uint32_t>(asked) : 32;
-    ASSERT_TRUE(c.default_window_icon) << asked;
-    const platform::Image& icon = *c.default_window_icon;
-    EXPECT_EQ(icon.width, want);
-    EXPECT_EQ(icon.height, want);
-    ASSERT_EQ(icon.rgba.size(), std::size_t(want) * want * 4);
-    EXPECT_LT(icon.rgba[3], 32) << "transparent corner at " << asked;
-    const std::uint8_t* centre = &icon.rgba[(std::size_t(want / 2) * want + want / 2) * 4];
-    EXPECT_EQ(centre[3], 255) << "opaque tile at " << asked;
-    bool brand_blue = false;  // #01A9F2 somewhere in the ring
-    for (std::size_t i = 0; i < icon.rgba.size(); i += 4)
-      brand_blue |= icon.rgba[i] < 16 && std::abs(icon.rgba[i + 1] - 0xA9) < 12 &&
-                    std::abs(icon.rgba[i + 2] - 0xF2) < 12 && icon.rgba[i + 3] == 255;
-    EXPECT_TRUE(brand_blue) << asked;
+// Every size the package installs, and the system's own size when it is another: each a real
+// image of the application icon at that size.
+TEST(AppContext, WindowIconsAtEveryInstalledSize) {
+  struct Case {
+    int system_size;
+    std::vector<std::uint32_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {0, {32, 48, 128, 256}},       {-3, {32, 48, 128, 256}},     {48, {32, 48, 128, 256}},
+      {256, {32, 48, 128, 256}},     {16, {16, 32, 48, 128, 256}}, {64, {32, 48, 64, 128, 256}},
+      {300, {32, 48, 128, 256, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system_size);
+    const config::AppContext context =
+        config::build_app_context(config::EmbeddedAssetTable{}, c.system_size);
+    std::vector<std::uint32_t> sizes;
+    for (const platform::Image& icon : context.window_icons) {
+      const std::uint32_t want = icon.width;
+      sizes.push_back(want);
+      EXPECT_EQ(icon.height, want);
+      ASSERT_EQ(icon.rgba.size(), std::size_t(want) * want * 4);
+      EXPECT_LT(icon.rgba[3], 32) << "transparent corner at " << want;
+      const std::uint8_t* centre = &icon.rgba[(std::size_t(want / 2) * want + want / 2) * 4];
+      EXPECT_EQ(centre[3], 255) << "opaque tile at " << want;
+      bool brand_blue = false;  // #01A9F2 somewhere in the ring
+      for (std::size_t i = 0; i < icon.rgba.size(); i += 4)
+        brand_blue |= icon.rgba[i] < 16 && std::abs(icon.rgba[i + 1] - 0xA9) < 12 &&
+                      std::abs(icon.rgba[i + 2] - 0xF2) < 12 && icon.rgba[i + 3] == 255;
+      EXPECT_TRUE(brand_blue) << want;
+    }
+    EXPECT_EQ(sizes, c.sizes);
   }
 }
 
@@ -112,8 +127,8 @@ TEST(AppContext, PlatformConfig) {
   EXPECT_EQ(p.version, config::kVersion);
   EXPECT_EQ(p.content_security_policy, c.config.content_security_policy);
   EXPECT_EQ(p.assets.get(), c.assets.get());
-  ASSERT_TRUE(p.default_window_icon);
-  EXPECT_EQ(p.default_window_icon->width, 32u);
+  ASSERT_EQ(p.window_icons.size(), c.window_icons.size());
+  EXPECT_EQ(p.window_icons.front().width, 32u);
   EXPECT_EQ(p.updater.settings_json, c.config.facility_settings.at("updater").dump());
   EXPECT_EQ(p.updater.current_version, config::kVersion);
   EXPECT_EQ(p.updater.product_name, "Ombelune Desktop");

@@ -87,13 +87,24 @@ class FakeWindow : public platform::Window {
     return eval_ok;
   }
   bool on_window_event(platform::WindowEventHandler handler) override {
-    event_handler = std::move(handler);
+    event_handlers.push_back(std::move(handler));
     return record("window-event-handler " + label_);
+  }
+  // Hands `event` to every handler in the order they were added, as the window shell does.
+  void emit(const platform::WindowEvent& event) {
+    auto handlers = event_handlers;
+    for (auto& handler : handlers) handler(event);
+  }
+  // A close request; true when a handler kept the window open.
+  bool close_prevented() {
+    bool prevent = false;
+    emit({platform::WindowEvent::Kind::close_requested, &prevent});
+    return prevent;
   }
 
   bool eval_ok = true;
   bool ops_ok = true;
-  platform::WindowEventHandler event_handler;
+  std::vector<platform::WindowEventHandler> event_handlers;
   platform::WindowDesc desc;
 
  private:

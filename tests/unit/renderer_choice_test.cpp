@@ -59,24 +59,28 @@ TEST(RendererChoice, MachineAndUserDecide) {
 }
 
 // Only the engine's accelerated path taken because a render node opened falls back, and only
-// while no page has shown: a user's choice stays, and a page that drew proves the renderer.
-TEST(RendererFallback, OnlyAnAutomaticGpuChoiceThatShowedNothing) {
+// while the main window has shown no page: a user's choice stays, a page that drew proves the
+// renderer, and a pop-up whose process ends before its first page says nothing about it.
+TEST(RendererFallback, OnlyAnAutomaticGpuChoiceThatShowedNothingInTheMainWindow) {
   struct Case {
     RendererChoice choice;
+    bool related_view;
     bool page_shown;
     bool falls_back;
   };
   const Case cases[] = {
-      {{Renderer::engine_default, RendererReason::render_node}, false, true},
-      {{Renderer::engine_default, RendererReason::render_node}, true, false},
-      {{Renderer::engine_default, RendererReason::user_override}, false, false},
-      {{Renderer::engine_default, RendererReason::engine_variables}, false, false},
-      {{Renderer::cpu, RendererReason::no_render_node}, false, false},
-      {{Renderer::cpu, RendererReason::user_override}, false, false},
+      {{Renderer::engine_default, RendererReason::render_node}, false, false, true},
+      {{Renderer::engine_default, RendererReason::render_node}, false, true, false},
+      {{Renderer::engine_default, RendererReason::render_node}, true, false, false},
+      {{Renderer::engine_default, RendererReason::user_override}, false, false, false},
+      {{Renderer::engine_default, RendererReason::engine_variables}, false, false, false},
+      {{Renderer::cpu, RendererReason::no_render_node}, false, false, false},
+      {{Renderer::cpu, RendererReason::user_override}, false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.choice.reason));
-    EXPECT_EQ(falls_back_to_cpu(c.choice, c.page_shown), c.falls_back);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.choice.reason) << " related "
+                                    << c.related_view << " shown " << c.page_shown);
+    EXPECT_EQ(falls_back_to_cpu(c.choice, c.related_view, c.page_shown), c.falls_back);
   }
 }
 

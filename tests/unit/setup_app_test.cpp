@@ -71,9 +71,42 @@ TEST_F(SetupApp, FailureTextShowsTheFolderAsDisplayableText) {
   const std::string expected = "eval-after-load principale: window.erreur && window.erreur(\"" +
                                std::string("Lanceur introuvable ou bloqué : ") + shown + " : ";
   const auto log = app_->log->entries();
-  ASSERT_EQ(log.size(), 2u) << "build, then the failure text only";
-  EXPECT_EQ(log[1].substr(0, expected.size()), expected);
-  EXPECT_EQ(app_->fake_window(std::string(shell::kMainLabel))->event_handler, nullptr);
+  ASSERT_EQ(log.size(), 3u) << "build, the drawing watch, then the failure text only";
+  EXPECT_EQ(log[2].substr(0, expected.size()), expected);
+  // Without a backend the window closes as soon as it is asked to.
+  EXPECT_FALSE(app_->fake_window(std::string(shell::kMainLabel))->close_prevented());
+}
+
+// A main window that can never draw its content says why in a message, whether or not the
+// backend started; its close still goes the usual way.
+TEST_F(SetupApp, MainWindowThatCannotDrawSaysWhy) {
+  struct Case {
+    std::string name;
+    bool launcher;
+    bool close_prevented;  // by the quit confirmation, while a backend runs
+  };
+  for (const Case& c :
+       {Case{"backend launched", true, true}, Case{"launch failed", false, false}}) {
+    SCOPED_TRACE(c.name);
+    app_ = fake::FakeApp::create();
+    const fs::path resources = dir_ / c.name;
+    fs::create_directories(resources);
+    if (c.launcher) install_launcher(resources);
+    app_->resources = resources;
+    ASSERT_TRUE(shell::setup_app(*app_).ok());
+    auto window = app_->fake_window(std::string(shell::kMainLabel));
+    platform::WindowEvent event{
+        platform::WindowEvent::Kind::cannot_draw,
+        nullptr,
+        {platform::DrawingFailure::End::crashed, platform::DrawingFailure::Renderer::cpu}};
+    window->emit(event);
+    std::vector<std::string> said;
+    for (const auto& entry : app_->log->entries())
+      if (entry.rfind("dialog warning [Ombelune Desktop] ", 0) == 0) said.push_back(entry);
+    ASSERT_EQ(said.size(), 1u) << "one message";
+    EXPECT_NE(said[0].find("(CPU)"), std::string::npos) << said[0];
+    EXPECT_EQ(window->close_prevented(), c.close_prevented);
+  }
 }
 
 // What the window shell is asked for; the end-to-end start checks the size, centring and minimum

@@ -41,6 +41,7 @@ using platform::gtk::SingleInstance;
 
 constexpr int kFirstInstanceCode = 10;
 constexpr int kRefusedCode = 11;
+constexpr int kTokenLeftCode = 12;  // a launcher's token still in the environment after taking it
 
 fs::path cache_folder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -49,8 +50,11 @@ fs::path cache_folder() {
 
 int launch_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  const platform::gtk::ActivationToken token = platform::gtk::take_activation_token();
+  if (std::getenv("XDG_ACTIVATION_TOKEN") || std::getenv("DESKTOP_STARTUP_ID"))
+    return kTokenLeftCode;
   auto instance = SingleInstance::acquire(
-      argv[2], args, [](auto, auto) {}, cache_folder());
+      argv[2], args, token, [](auto) {}, cache_folder());
   if (!instance) {
     std::fprintf(stderr, "%s\n", instance.error().c_str());
     return kRefusedCode;
@@ -61,6 +65,7 @@ int launch_main(int argc, char** argv) {
 struct Handoff {
   std::vector<std::string> args;
   std::string cwd;
+  platform::gtk::ActivationToken token;
   std::thread::id thread;
 };
 
@@ -96,9 +101,10 @@ class SingleInstanceTest : public ::testing::Test {
 
   platform::Result<std::unique_ptr<SingleInstance>> try_acquire() {
     return SingleInstance::acquire(
-        id_, {"first"},
-        [this](auto args, auto cwd) {
-          handoffs_.push_back({std::move(args), std::move(cwd), std::this_thread::get_id()});
+        id_, {"first"}, {},
+        [this](platform::gtk::Handover h) {
+          handoffs_.push_back({std::move(h.args), std::move(h.cwd), std::move(h.token),
+                               std::this_thread::get_id()});
         },
         cache_folder());
   }
@@ -113,8 +119,10 @@ class SingleInstanceTest : public ::testing::Test {
     return std::move(*instance);
   }
 
-  // Starts this program as another launch, in `cwd`, with `extra` arguments.
-  pid_t spawn_launch(const std::vector<std::string>& extra, const fs::path& cwd) {
+  // Starts this program as another launch, in `cwd`, with `extra` arguments and `env` added
+  // to its environment.
+  pid_t spawn_launch(const std::vector<std::string>& extra, const fs::path& cwd,
+                     const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> args{"/proc/self/exe", "--launch", id_};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -122,6 +130,7 @@ class SingleInstanceTest : public ::testing::Test {
     argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       if (::chdir(cwd.c_str()) != 0) ::_exit(99);
       ::execv("/proc/self/exe", argv.data());
       ::_exit(98);
@@ -142,8 +151,17 @@ class SingleInstanceTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  int run_launch(const std::vector<std::string>& extra = {}) {
-    return wait_launch(spawn_launch(extra, work_));
+  int run_launch(const std::vector<std::string>& extra = {},
+                 const std::map<std::string, std::string>& env = {}) {
+    return wait_launch(spawn_launch(extra, work_, env));
+  }
+
+  // Sends `text` as a hand-over of its own, as another build's launch would.
+  void send_raw(const std::string& text) {
+    int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    ::close(fd);
   }
 
   int connect_raw() {
@@ -182,6 +200,65 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgumentsAndFolderThenEnds) {
   EXPECT_EQ(run_launch({"again"}), 0);
   ASSERT_TRUE(run_until([&] { return handoffs_.size() == 2; }));
   EXPECT_EQ(handoffs_[1].args.back(), "again");
+}
+
+// The launcher's token for raising the window goes with the hand-over, and leaves the second
+// launch's environment. What is not a token is dropped; the launch still counts.
+TEST_F(SingleInstanceTest, LaunchersTokenTravelsWithTheHandover) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  const std::string wayland = "mutter-0e2c9f1a-0c7d-4d5e-9c3b-5f1e2d3c4b5a";
+  const std::string x11 = "gnome-shell-1234-host-ombelune-desktop-3_TIME98765";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string xdg_activation, startup_id;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "", ""},
+      {"wayland", {{"XDG_ACTIVATION_TOKEN", wayland}}, wayland, ""},
+      {"x11", {{"DESKTOP_STARTUP_ID", x11}}, "", x11},
+      {"both", {{"XDG_ACTIVATION_TOKEN", wayland}, {"DESKTOP_STARTUP_ID", x11}}, wayland, x11},
+      {"empty", {{"XDG_ACTIVATION_TOKEN", ""}}, "", ""},
+      {"not printable", {{"XDG_ACTIVATION_TOKEN", "a b"}, {"DESKTOP_STARTUP_ID", "x\ty"}}, "", ""},
+      {"too long", {{"XDG_ACTIVATION_TOKEN", std::string(1025, 't')}}, "", ""},
+      {"longest", {{"XDG_ACTIVATION_TOKEN", std::string(1024, 't')}}, std::string(1024, 't'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handoffs_.clear();
+    EXPECT_EQ(run_launch({c.name}, c.env), 0);
+    ASSERT_TRUE(run_until([&] { return handoffs_.size() == 1; }));
+    EXPECT_EQ(handoffs_[0].args.back(), c.name);
+    EXPECT_EQ(handoffs_[0].token.xdg_activation, c.xdg_activation);
+    EXPECT_EQ(handoffs_[0].token.startup_id, c.startup_id);
+  }
+}
+
+// Hand-overs of other builds: one without the token fields (older) and ones whose token fields
+// are not tokens are launches all the same, without a token.
+TEST_F(SingleInstanceTest, HandoverWithoutOrWithABadTokenStillCounts) {
+  auto first = acquire_here();
+  ASSERT_NE(first, nullptr);
+  const std::vector<std::string> messages = {
+      R"({"args": ["older"], "cwd": "/"})",
+      R"({"args": ["number"], "cwd": "/", "xdg_activation_token": 7, "desktop_startup_id": null})",
+      R"({"args": ["control"], "cwd": "/", "xdg_activation_token": "a\u0001b"})",
+      R"({"args": ["newer"], "cwd": "/", "xdg_activation_token": "tok", "unknown": {"x": 1}})",
+  };
+  for (const auto& text : messages) send_raw(text);
+  ASSERT_TRUE(run_until([&] { return handoffs_.size() == messages.size(); })) << [&] {
+    std::string got;
+    for (const auto& h : handoffs_) got += h.args.back() + " ";
+    return got;
+  }();
+  std::map<std::string, std::string> tokens;
+  for (const auto& h : handoffs_) {
+    EXPECT_TRUE(h.token.startup_id.empty());
+    tokens[h.args.back()] = h.token.xdg_activation;
+  }
+  EXPECT_EQ(tokens, (std::map<std::string, std::string>{
+                        {"older", ""}, {"number", ""}, {"control", ""}, {"newer", "tok"}}));
 }
 
 TEST_F(SingleInstanceTest, AfterReleaseTheNextProcessIsFirst) {
