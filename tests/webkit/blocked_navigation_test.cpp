@@ -511,10 +511,10 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
        far_url("/escaped-full")},
       // A frame's new document is not the main frame's.
       {"a frame commits while the navigation is pending", false, extra,
-       "location.href = X; later(() => { w().fetch(X, {redirect: 'manual'});"
-       " const g = document.createElement('iframe'); g.src = '/frame-new';"
-       " document.body.appendChild(g); });",
-       far_url("/escaped-frame"), false, false},
+       "location.href = X; later(() => { history.pushState({}, '', '/b');"
+       " w().fetch(X, {redirect: 'manual'}); const g = document.createElement('iframe');"
+       " g.src = '/frame-new'; document.body.appendChild(g); });",
+       far_url("/escaped-frame")},
       {"application page, redirected fetches allowed", false, app,
        "location.href = X; later(() => { " + redirected_fetches +
            "for (let i = 0; i < 300; i++) w().fetch('/allowed/n' + i).catch(() => 0);"
