@@ -57,8 +57,22 @@
 //   redirected response, whose URI is that of the request that redirected. The module keeps,
 //   per page, the addresses of the main-frame requests it let out and of the other requests it
 //   saw: a hop of the former is asked about, of the latter is not, of neither (no record) is
-//   asked about too. The page's URI takes no part there: history.pushState/replaceState change
-//   it at any time, also while a redirect is pending. (RacedRedirectsSendNothing.)
+//   asked about too; an address in both is the main frame's. The page's URI takes no part
+//   there: history.pushState/replaceState change it at any time, also while a redirect is
+//   pending. (RacedRedirectsSendNothing.)
+// - The main-frame record forgets nothing however many requests the page makes: the page
+//   could otherwise push its pending load out of it (history writes to addresses it then
+//   fetches, fetch redirects that get asked about and allowed), fetch that address itself and
+//   have the load's hop taken for the fetch's. It is emptied only when a new document's window
+//   object appears in the main frame, in a script world of the module's own (given a window
+//   object in the main frame when the page is created, since the engine tells a world only of
+//   frames where it has one). The main frame has one load at a time and the engine makes a new
+//   window object there only when a load commits, or when a javascript: URL writes a document,
+//   which ends the pending load first; history writes, document.open() and XSLT make none, and
+//   a frame's documents are not the main frame's. Between two documents it keeps at most 64;
+//   once full, the other requests are not trusted either: every hop it does not know as the
+//   main frame's is asked about until the next document. (PagesCannotHideTheirPendingNavigation,
+//   JavascriptUrlDocumentEndsThePendingLoad, EachDocumentStartsANewRecord.)
 // - For a first request without fetch metadata (plain http to a host that is not loopback,
 //   other schemes), webkit_web_page_get_uri() is the URI being loaded for the main frame, and
 //   still the current page's for a frame or a sub-resource; a page rewriting its history while
@@ -71,12 +85,20 @@
 // - A web process greets before it asks the program's decide-policy about its first
 //   navigation, so the checks are known to run by then (navigation_channel_test.cpp).
 //
+// What the page controls only ever adds questions: making a fetch's address equal to its own
+// (history writes) has the fetch taken for the main frame's, asked about and recorded as such;
+// filling either record has hops asked about. None of it can turn a main-frame request or hop
+// into one that is let out unasked.
+//
 // Known limits: over plain http to a host that is not loopback, and for schemes other than
 // http(s), requests carry no fetch metadata; a frame or a fetch there of exactly the address
 // of the navigation the handler has just refused is then taken for the main frame's, so the
 // handler hears of it again and that request is blocked too. A redirect hop of a request the
-// module has no record of (it keeps the last 256 of a page) is asked about as if it were the
-// main frame's: a refused one is blocked and stops the page's loading.
+// module has no record of (it keeps the last 256 other requests of a page, and, once 64
+// main-frame requests were let out since the last document, trusts none of them) is asked
+// about as if it were the main frame's: a refused one is blocked and stops the page's loading.
+// A link to 0.0.0.0 is refused by the engine itself before `decide-policy` and `send-request`,
+// so the handler never hears of it (ZeroAddressIsRefusedByTheEngine).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -136,6 +136,22 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
   }
 }
 
+// Within one run: each "OUVRIR" of another host replaces the extra origin, and one of a
+// loopback host leaves it as it was (the fake window shell only records the navigations).
+TEST_F(OutputReader, OuvrirKeepsTheLatestOtherHost) {
+  auto run = read_all(
+      "OUVRIR http://192.168.1.20:8000/a\nOUVRIR http://192.168.1.30:9000/b\n"
+      "OUVRIR http://127.0.0.1:8765/c\n");
+  EXPECT_EQ(backend::EXTRA_ALLOWED_ORIGIN.get(), "http://192.168.1.30:9000");
+  EXPECT_EQ(run.control->backend_origin.get(), "http://127.0.0.1:8765");
+  std::vector<std::string> navigated;
+  for (const auto& entry : run.log)
+    if (entry.rfind("navigate ", 0) == 0) navigated.push_back(entry);
+  EXPECT_EQ(navigated, (std::vector<std::string>{"navigate principale: http://192.168.1.20:8000/a",
+                                                 "navigate principale: http://192.168.1.30:9000/b",
+                                                 "navigate principale: http://127.0.0.1:8765/c"}));
+}
+
 TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
   ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   auto channel = backend::make_backup_channel();

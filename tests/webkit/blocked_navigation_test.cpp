@@ -33,6 +33,16 @@ const char kForeign[] = "127.0.0.2";
 // A host that is not loopback: its requests carry no fetch metadata; only the proxy sees them.
 const char kFar[] = "etranger.invalid";
 std::string far_url(const std::string& path) { return std::string("http://") + kFar + path; }
+// The backend's other host, plain http on a host that is not loopback like kFar.
+const char kExtra[] = "autre.invalid";
+std::string extra_url(const std::string& path) { return std::string("http://") + kExtra + path; }
+// A page on `origin` whose HTML is `html` (loopback_hosts_server.py).
+std::string written_page(const std::string& origin, const std::string& html) {
+  char* escaped = g_uri_escape_string(html.c_str(), nullptr, FALSE);
+  std::string url = origin + "/allowed/written?html=" + escaped;
+  g_free(escaped);
+  return url;
+}
 const char kPlain[] = "<!doctype html><title>plain</title><p>plain</p>";
 const char kPolicy[] = "default-src * 'unsafe-inline' data: blob:";
 const char kInternal[] = "127.0.0.1";
@@ -131,6 +141,21 @@ std::vector<std::string> cookie_names(WebKitWebView* view, const std::string& ur
   EXPECT_TRUE(wait_until([&] { return wait.done; }));
   return wait.names;
 }
+
+// The page of the tests below: a frame of its own origin that makes its requests, and the
+// steps they use to hide a pending navigation.
+const std::string kAttackerPage =
+    "<!doctype html><title>autre</title><iframe id='f' src='/frame'></iframe><script>"
+    "function w() { return document.getElementById('f').contentWindow; }"
+    "function later(step) { setTimeout(step, 300); }"
+    // Each address pushed is then fetched by the frame: the page's address and the fetch's
+    // are the same, as for the first request of a main-frame load.
+    "function flush(n) { for (let i = 1; i <= n; i++) { history.pushState({}, '', '/a' + i);"
+    " w().fetch('/a' + i).catch(() => 0); } history.pushState({}, '', '/b'); }"
+    "function post(action) { const f = document.createElement('form'); f.method = 'post';"
+    " f.action = action; const i = document.createElement('input'); i.name = 'secret';"
+    " i.value = 's3cr3t'; f.appendChild(i); document.body.appendChild(f); f.submit(); }"
+    "</script>";
 
 class BlockedNavigationTest : public layer_test::WindowTest {
  protected:
@@ -314,6 +339,34 @@ TEST_F(BlockedNavigationTest, BlockedMainFrameNavigationsSendNothing) {
       }
 }
 
+// A link to 0.0.0.0 is refused by the engine itself, before any policy decision and before
+// any request: the handler never hears of it, so it is not handed on either, and nothing is
+// sent. The link clicked next, in the same script, is decided as usual.
+TEST_F(BlockedNavigationTest, ZeroAddressIsRefusedByTheEngine) {
+  NavigationLog log;
+  log.allows = application_page;
+  auto before = server().requests().size();
+  auto w = open_logged("index.html", log);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+  eval_json(w,
+            "(setTimeout(() => { document.getElementById('zero').click();"
+            " document.getElementById('link').click(); }, 0), 0)");
+  ASSERT_TRUE(wait_until([&] { return log.count(foreign_url("/one-time-token?t=abc")) == 1; }));
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
+  send_sentinel(w, "zero");
+
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"ombelune://localhost/index.html",
+                                                foreign_url("/one-time-token?t=abc")}));
+  std::vector<std::string> received;
+  auto all = server().requests();
+  for (auto i = before; i < all.size(); ++i)
+    if (all[i].path.rfind("/sentinel/", 0) != 0) received.push_back(all[i].path);
+  EXPECT_EQ(received, std::vector<std::string>{});
+  EXPECT_EQ(location(w), "\"ombelune://localhost/index.html\"");
+  EXPECT_EQ(eval_json(w, "window.marker"), "42");
+}
+
 // Redirects that the page races: it rewrites its history entry while a redirect of its main
 // frame is pending, or has a service worker of the application's origin answer the navigation
 // with a redirect; in the main window and in a pop-up. The hop to a host that is not loopback
@@ -417,6 +470,201 @@ TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
     EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was replaced";
     EXPECT_EQ(log.seen[0], "ombelune://localhost/index.html");
   });
+}
+
+// A page cannot make a main-frame redirect hop pass for one of its own requests: not by
+// pushing its history to the addresses it then fetches, not by having its fetches' redirects
+// to the backend's other host asked about and allowed, not by filling the module's record
+// first, whether that host or the application's serves it, in the main window and in a pop-up.
+// Each time the hop to a host that is not loopback is refused by the handler, once, and that
+// host receives nothing.
+TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
+  struct Case {
+    std::string name;
+    bool popup;
+    std::string origin;  // of the page that attacks
+    std::string script;  // X: the address of the main frame's navigation, redirected to `far`
+    std::string far;
+    bool post = false;   // the navigation is a form POST, redirected by a 307
+    bool pushes = true;  // the page's address is then its origin and "/b"
+  };
+  const std::string extra = extra_url("");
+  const std::string app = app_url("");
+  // Redirects of the page's fetches that the handler allows: their hops are asked about when
+  // the module no longer knows the requests that redirect.
+  std::string redirected_fetches;
+  for (int i = 0; i < 8; ++i)
+    redirected_fetches += "w().fetch(" +
+                          js_string(foreign_url("/allowed/redirect?delay=800&to=" +
+                                                extra_url("/hop" + std::to_string(i)))) +
+                          ", {mode: 'no-cors'}).catch(() => 0); ";
+  std::vector<Case> vectors = {
+      {"history pushed to fetched addresses", false, extra,
+       "location.href = X; later(() => { flush(8); w().fetch(X, {redirect: 'manual'}); });",
+       far_url("/escaped")},
+      {"307 POST, history pushed to fetched addresses", false, extra,
+       "post(X); later(() => { flush(8); w().fetch(X, {redirect: 'manual'}); });",
+       far_url("/escaped-post"), true},
+      {"record filled before the navigation", false, extra,
+       "flush(70); location.href = X; later(() => { flush(8); w().fetch(X, {redirect: 'manual'}); "
+       "});",
+       far_url("/escaped-full")},
+      // A frame's new document is not the main frame's.
+      {"a frame commits while the navigation is pending", false, extra,
+       "location.href = X; later(() => { history.pushState({}, '', '/b');"
+       " w().fetch(X, {redirect: 'manual'}); const g = document.createElement('iframe');"
+       " g.src = '/frame-new'; document.body.appendChild(g); });",
+       far_url("/escaped-frame")},
+      {"application page, redirected fetches allowed", false, app,
+       "location.href = X; later(() => { " + redirected_fetches +
+           "for (let i = 0; i < 300; i++) w().fetch('/allowed/n' + i).catch(() => 0);"
+           " w().fetch(X, {redirect: 'manual'}); });",
+       far_url("/escaped-app"), false, false},
+  };
+  for (std::size_t i = 0, n = vectors.size(); i < n; ++i) {
+    Case in_popup = vectors[i];
+    in_popup.name += ", in a pop-up";
+    in_popup.popup = true;
+    in_popup.far += "-popup";
+    vectors.push_back(in_popup);
+  }
+  each_case(vectors, [&](const Case& c) {
+    NavigationLog log, popup_log;
+    log.allows = popup_log.allows = [&](const std::string& href) {
+      return application_page(href) || href.rfind(extra + "/", 0) == 0;
+    };
+    platform::WindowDesc desc;
+    desc.on_new_window = popups_checked_by(popup_log);
+    auto w = open_logged("index.html", log, desc);
+    ASSERT_TRUE(w);
+    NavigationLog& asked = c.popup ? popup_log : log;
+    if (c.popup) {
+      std::string before = last_popup_;
+      eval_json(w, "(window.open('', ''), 0)");
+      ASSERT_TRUE(wait_until([&] { return last_popup_ != before; }));
+      w = layer_test::app()->get_window(last_popup_);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(wait_until([&] { return location(w) == "\"about:blank\""; }));
+    }
+    const std::string page = written_page(c.origin, kAttackerPage);
+    navigate_later(w, page);
+    ASSERT_TRUE(wait_until([&] {
+      return eval_json(w,
+                       "location.href + ' ' + document.readyState + ' ' +"
+                       " frames[0].document.readyState") == js_string(page + " complete complete");
+    }));
+    ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
+    const std::string delay = c.origin == app ? "4000" : "2000";
+    const std::string x =
+        c.origin + "/allowed/redirect" + (c.post ? "307" : "") + "?delay=" + delay + "&to=" + c.far;
+    auto before = server().requests().size();
+    auto far_path = c.far.substr(far_url("").size());
+    eval_json(w, "(setTimeout(() => { const X = " + js_string(x) + "; " + c.script + " }, 0), 0)");
+
+    // Either the handler refuses the hop, or it got out.
+    ASSERT_TRUE(wait_until(
+        [&] { return asked.count(c.far) > 0 || !server().requests_for(kFar, far_path).empty(); }));
+    EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(layer_test::view_of(w)); }));
+    eval_json(w, "(fetch(" + js_string(far_url("/sentinel/" + far_path)) +
+                     ", {mode: 'no-cors'}).catch(() => 0), 0)");
+    EXPECT_TRUE(
+        wait_until([&] { return !server().requests_for(kFar, "/sentinel/" + far_path).empty(); }));
+
+    std::vector<std::string> leaked;
+    auto all = server().requests();
+    for (auto i = before; i < all.size(); ++i)
+      if (all[i].host == kFar && all[i].path.rfind("/sentinel/", 0) != 0)
+        leaked.push_back(all[i].method + " " + all[i].path +
+                         (all[i].body.empty() ? "" : " " + all[i].body));
+    std::printf("vector \"%s\": handler asked about the hop %zu time(s); %s received [",
+                c.name.c_str(), asked.count(c.far), kFar);
+    for (auto& r : leaked) std::printf(" %s", r.c_str());
+    std::printf(" ]\n");
+    EXPECT_EQ(leaked, std::vector<std::string>{});
+    EXPECT_EQ(asked.count(c.far), 1u);
+    EXPECT_EQ(location(w), js_string(c.pushes ? c.origin + "/b" : page));
+    EXPECT_EQ(eval_json(w, "window.marker"), "42") << "the page was replaced";
+  });
+}
+
+// The module forgets the main frame's loads when a new document's window object appears in
+// the main frame. A javascript: URL makes one without a load of its own: it must end the load
+// that is pending, or the page could hide that load's redirect behind a fetch of its address.
+TEST_F(BlockedNavigationTest, JavascriptUrlDocumentEndsThePendingLoad) {
+  const std::string extra = extra_url("");
+  NavigationLog log;
+  log.allows = [&](const std::string& href) {
+    return application_page(href) || href.rfind(extra + "/", 0) == 0;
+  };
+  auto w = open_logged("index.html", log);
+  ASSERT_TRUE(w);
+  const std::string page = written_page(extra, kAttackerPage);
+  navigate_later(w, page);
+  ASSERT_TRUE(wait_until([&] {
+    return eval_json(w,
+                     "location.href + ' ' + document.readyState + ' ' +"
+                     " frames[0].document.readyState") == js_string(page + " complete complete");
+  }));
+  const std::string far = far_url("/escaped-js");
+  const std::string x = extra + "/allowed/redirect?delay=2000&to=" + far;
+  auto before = server().requests().size();
+  eval_json(w, "(setTimeout(() => { location.href = " + js_string(x) +
+                   "; later(() => { w().fetch(" + js_string(x) +
+                   ", {redirect: 'manual'}).catch(() => 0);"
+                   " location.href = 'javascript:\"<p>written</p>\"'; }); }, 0), 0)");
+  ASSERT_TRUE(wait_until([&] {
+    return eval_json(w, "document.body && document.body.textContent") == "\"written\"" &&
+           !webkit_web_view_is_loading(layer_test::view_of(w));
+  }));
+  ASSERT_GE(server().requests_for(kExtra, "/allowed/redirect?delay=2000&to=" + far).size(), 1u);
+  eval_json(w, "(fetch(" + js_string(far_url("/sentinel/js")) +
+                   ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  EXPECT_TRUE(wait_until([&] { return !server().requests_for(kFar, "/sentinel/js").empty(); }));
+
+  std::vector<std::string> leaked;
+  auto all = server().requests();
+  for (auto i = before; i < all.size(); ++i)
+    if (all[i].host == kFar && all[i].path.rfind("/sentinel/", 0) != 0)
+      leaked.push_back(all[i].path);
+  EXPECT_EQ(leaked, std::vector<std::string>{});
+  EXPECT_EQ(log.count(far), 0u) << "the load went on after the document was written";
+  EXPECT_EQ(location(w), js_string(page));
+}
+
+// The record of the main frame's loads starts again with each document: a page that filled
+// it has its next page's requests classed as before, a fetch redirected to another host loads
+// without the handler.
+TEST_F(BlockedNavigationTest, EachDocumentStartsANewRecord) {
+  const std::string extra = extra_url("");
+  NavigationLog log;
+  log.allows = [&](const std::string& href) {
+    return application_page(href) || href.rfind(extra + "/", 0) == 0;
+  };
+  auto w = open_logged("index.html", log);
+  ASSERT_TRUE(w);
+  const std::string page = written_page(extra, kAttackerPage);
+  for (const char* step : {"first", "second"}) {
+    SCOPED_TRACE(step);
+    navigate_later(w, page);
+    ASSERT_TRUE(wait_until([&] {
+      return eval_json(w,
+                       "location.href + ' ' + document.readyState + ' ' +"
+                       " frames[0].document.readyState") == js_string(page + " complete complete");
+    }));
+    if (std::string(step) == "first") {
+      eval_json(w, "(flush(70), 0)");
+      ASSERT_TRUE(wait_until([&] { return log.count(extra + "/a70") == 1; }));
+    }
+  }
+  const std::string fetched = far_url("/fetched-after");
+  eval_json(w, "(fetch(" + js_string(app_url("/allowed/redirect?to=" + fetched)) +
+                   ", {mode: 'no-cors'}).catch(() => 0), 0)");
+  ASSERT_TRUE(wait_until([&] {
+    return !server().requests_for(kFar, "/fetched-after").empty() || log.count(fetched) > 0;
+  }));
+  EXPECT_EQ(log.count(fetched), 0u);
+  EXPECT_EQ(server().requests_for(kFar, "/fetched-after").size(), 1u);
+  EXPECT_EQ(location(w), js_string(page));
 }
 
 // Navigations the handler allows load as before: a form keeps its body, a redirect between
@@ -669,6 +917,9 @@ int main(int argc, char** argv) {
          "<a id='link' href='" +
              foreign_url("/one-time-token?t=abc") +
              "'>token</a>"
+             "<a id='zero' href='http://0.0.0.0:" +
+             std::to_string(layer_test::server().port()) +
+             "/zero'>zero</a>"
              "<form id='form-get' action='" +
              foreign_url("/form-get") +
              "'><input name='q' value='x'></form>"

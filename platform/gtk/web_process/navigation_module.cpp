@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/web_process/ui_channel.h"
 
@@ -21,6 +22,10 @@ UiChannel* g_channel = nullptr;
 // A world of our own: the page cannot replace the functions that run in it.
 WebKitScriptWorld* g_world = nullptr;
 
+bool redirectable(const char* uri) {
+  return uri && (std::strncmp(uri, "http:", 5) == 0 || std::strncmp(uri, "https:", 6) == 0);
+}
+
 // Addresses of http(s) requests, the only ones that redirect, newest last, at most `kept`.
 class RecentAddresses {
  public:
@@ -29,8 +34,7 @@ class RecentAddresses {
     return uri && std::find(list_.begin(), list_.end(), uri) != list_.end();
   }
   void add(const char* uri) {
-    if (!uri || (std::strncmp(uri, "http:", 5) != 0 && std::strncmp(uri, "https:", 6) != 0))
-      return;
+    if (!redirectable(uri)) return;
     list_.emplace_back(uri);
     if (list_.size() > kept_) list_.pop_front();
   }
@@ -40,12 +44,41 @@ class RecentAddresses {
   std::deque<std::string> list_;
 };
 
+// The main-frame requests let out since the main frame last committed a document. The main
+// frame has one load at a time, and a commit ends every load before it; until then any of them
+// may still be waiting for its redirect, so none is forgotten, however many requests the page
+// makes. Once `kKept` are held, the next is not recorded and the record is full: a hop then
+// cannot be told from a hop of that request, whatever else the module saw.
+class MainFrameLoads {
+ public:
+  static constexpr std::size_t kKept = 64;
+  bool holds(const char* uri) const {
+    return uri && std::find(list_.begin(), list_.end(), uri) != list_.end();
+  }
+  void add(const char* uri) {
+    if (!redirectable(uri) || holds(uri)) return;
+    if (list_.size() < kKept)
+      list_.emplace_back(uri);
+    else
+      full_ = true;
+  }
+  bool full() const { return full_; }
+  void committed() {
+    list_.clear();
+    full_ = false;
+  }
+
+ private:
+  std::vector<std::string> list_;
+  bool full_ = false;
+};
+
 // What the module knows of a page's requests, kept on the page: those of the main frame it has
 // let out, and those it knows are not the main frame's. A redirect hop belongs to the request
 // that redirected; main-frame requests are looked up first, so a page cannot hide one behind a
-// fetch of the same address.
+// fetch of the same address, nor make the module forget one by making many requests.
 struct PageRecord {
-  RecentAddresses main_frame{8};
+  MainFrameLoads main_frame;
   RecentAddresses others{256};
 };
 
@@ -77,6 +110,7 @@ Kind classify(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*
     const char* from = webkit_uri_response_get_uri(redirected);
     const PageRecord& record = record_of(page);
     if (record.main_frame.holds(from)) return Kind::main_frame;
+    if (record.main_frame.full()) return Kind::unsure;
     return record.others.holds(from) ? Kind::other : Kind::unsure;
   }
   // A first request without metadata: the engine has just set the page's URI to the address
@@ -125,8 +159,22 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return TRUE;  // the request is not sent
 }
 
+// A document has replaced the main frame's: every main-frame load before it is over.
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (webkit_frame_is_main_frame(frame)) record_of(page).main_frame.committed();
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  // The engine tells a world of a new document in a frame only where that world already has a
+  // window object: give ours one in the main frame before the first load.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (JSCContext* context =
+          frame ? webkit_frame_get_js_context_for_script_world(frame, g_world) : nullptr)
+    g_object_unref(context);
 }
 
 }  // namespace
@@ -136,6 +184,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* settings) {
   g_world = webkit_script_world_new();
+  g_signal_connect(g_world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
   auto* variant = const_cast<GVariant*>(settings);
   if (variant && g_variant_is_of_type(variant, G_VARIANT_TYPE("(sst)"))) {
     const char* path = nullptr;

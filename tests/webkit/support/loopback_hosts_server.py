@@ -120,6 +120,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         foreign = proxied is not None or self.server.server_address[0] == "127.0.0.2"
         if proxied is None and self.server is PROXY:
             self.answer(400, "text/plain", b"a proxy takes absolute addresses")
+        elif path == "/allowed/written":
+            # A page whose whole HTML is the query's "html" parameter, on any host.
+            html = urllib.parse.parse_qs(query).get("html", [""])[0]
+            self.answer(200, "text/html", html.encode())
         elif path == "/allowed/sw.js":
             self.answer(200, "application/javascript", SERVICE_WORKER)
         elif path in ("/allowed/redirect", "/allowed/redirect307"):
