@@ -60,13 +60,14 @@ constexpr DrawingTexts kArabic{
 };
 
 const DrawingTexts& drawing_texts_for(const std::vector<std::string>& languages) {
-  // The rule of the update texts: the first name's first two letters, English otherwise.
-  if (languages.empty() || languages.front().size() < 2) return kEnglish;
-  std::string prefix = languages.front().substr(0, 2);
-  for (char& c : prefix)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (prefix == "ar") return kArabic;
-  if (prefix == "fr") return kFrench;
+  switch (platform::ui_language_of(languages)) {
+    case platform::UiLanguage::arabic:
+      return kArabic;
+    case platform::UiLanguage::french:
+      return kFrench;
+    case platform::UiLanguage::english:
+      break;
+  }
   return kEnglish;
 }
 

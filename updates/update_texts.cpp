@@ -86,13 +86,14 @@ const UpdateTexts& arabic_texts() {
   return kArabic;
 }
 UpdateTexts update_texts_for(const std::vector<std::string>& languages) {
-  // Only the first name counts, and only its first two bytes, whatever follows them.
-  if (languages.empty() || languages.front().size() < 2) return english_texts();
-  std::string prefix = languages.front().substr(0, 2);
-  for (char& c : prefix)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (prefix == "ar") return arabic_texts();
-  if (prefix == "fr") return french_texts();
+  switch (platform::ui_language_of(languages)) {
+    case platform::UiLanguage::arabic:
+      return arabic_texts();
+    case platform::UiLanguage::french:
+      return french_texts();
+    case platform::UiLanguage::english:
+      break;
+  }
   return english_texts();
 }
 

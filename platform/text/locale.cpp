@@ -38,4 +38,14 @@ std::vector<std::string> preferred_ui_languages() {
   return names;
 }
 
+UiLanguage ui_language_of(const std::vector<std::string>& languages) {
+  if (languages.empty() || languages.front().size() < 2) return UiLanguage::english;
+  std::string prefix = languages.front().substr(0, 2);
+  for (char& c : prefix)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (prefix == "ar") return UiLanguage::arabic;
+  if (prefix == "fr") return UiLanguage::french;
+  return UiLanguage::english;
+}
+
 }  // namespace platform
