@@ -193,6 +193,16 @@ class BlockedNavigationTest : public layer_test::WindowTest {
   }
   std::string last_popup_;
 
+  // An empty pop-up opened by `opener`'s script, once it shows about:blank; null if it does not.
+  platform::WindowHandle open_empty_popup(const platform::WindowHandle& opener) {
+    const std::string before = last_popup_;
+    eval_json(opener, "(window.open('', ''), 0)");
+    if (!wait_until([&] { return last_popup_ != before; })) return nullptr;
+    auto popup = layer_test::app()->get_window(last_popup_);
+    if (!popup || !wait_until([&] { return location(popup) == "\"about:blank\""; })) return nullptr;
+    return popup;
+  }
+
   // Runs every case, each on windows of its own that are closed after it whatever happened:
   // a failed case ends alone.
   template <typename Case, typename Body>
@@ -428,12 +438,8 @@ TEST_F(BlockedNavigationTest, RacedRedirectsSendNothing) {
     ASSERT_TRUE(w);
     NavigationLog& asked = c.popup ? popup_log : log;
     if (c.popup) {
-      std::string before = last_popup_;
-      eval_json(w, "(window.open('', ''), 0)");
-      ASSERT_TRUE(wait_until([&] { return last_popup_ != before; }));
-      w = layer_test::app()->get_window(last_popup_);
+      w = open_empty_popup(w);
       ASSERT_TRUE(w);
-      ASSERT_TRUE(wait_until([&] { return location(w) == "\"about:blank\""; }));
     }
     if (!c.start.empty()) {
       eval_json(w, "(setTimeout(() => { " + go(c.start) + " }, 0), 0)");
@@ -539,12 +545,8 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
     ASSERT_TRUE(w);
     NavigationLog& asked = c.popup ? popup_log : log;
     if (c.popup) {
-      std::string before = last_popup_;
-      eval_json(w, "(window.open('', ''), 0)");
-      ASSERT_TRUE(wait_until([&] { return last_popup_ != before; }));
-      w = layer_test::app()->get_window(last_popup_);
+      w = open_empty_popup(w);
       ASSERT_TRUE(w);
-      ASSERT_TRUE(wait_until([&] { return location(w) == "\"about:blank\""; }));
     }
     const std::string page = written_page(c.origin, kAttackerPage);
     navigate_later(w, page);

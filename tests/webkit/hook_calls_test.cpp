@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "backend/backend_control.h"
-#include "config/app_context.h"
 #include "platform/os/files.h"
 #include "platform/threads.h"
+#include "program/program_context.h"
 #include "shell/shell.h"
 #include "support/layer_program.h"
 #include "support/layer_support.h"
@@ -103,7 +103,8 @@ bool has_hooks(const platform::WindowHandle& window) {
 
 // What the bar settles at: the level plus 14, at most 95, reached from below ("65 %" for 52).
 std::string settled_percent(const platform::WindowHandle& window) {
-  return eval_json(window, "(__essai.images(4000), document.getElementById('pourcent').textContent)")
+  return eval_json(window,
+                   "(__essai.images(4000), document.getElementById('pourcent').textContent)")
       .value_or("?");
 }
 
@@ -218,8 +219,9 @@ class AppServer {
                             " window[h] = function (t) { appels.push(h + ':' + t); }; });"
                             "</script></body></html>");
       } else {
-        platform::write_all(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
-                                "Connection: close\r\n\r\n");
+        platform::write_all(fd,
+                            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                            "Connection: close\r\n\r\n");
       }
       close(fd);
     }
@@ -265,9 +267,9 @@ TEST_F(HookCalls, CallsMadeBeforeTheApplicationPageHasItsHooksArriveOnceItHasLoa
   Backend backend;
   backend.write("OUVRIR " + server.url() + "\nETAPE tôt\n");
   ASSERT_TRUE(wait_until([&] {
-    return eval_json(window, "document.getElementById('debut') &&"
-                             " document.getElementById('debut').textContent") ==
-           js_string("début");
+    return eval_json(window,
+                     "document.getElementById('debut') &&"
+                     " document.getElementById('debut').textContent") == js_string("début");
   }));
   backend.write("ETAPE un\nERREUR deux\nETAPE trois\n");
   ASSERT_TRUE(backend.handled());
@@ -286,22 +288,8 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   // The startup page's background request names the maker's server: it reaches a closed port.
   setenv("https_proxy", "http://127.0.0.1:9", 1);
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  // As the program builds its context: on a thread with a large stack.
-  std::optional<config::AppContext> context;
-  std::string error;
-  if (!platform::run_on_thread_with_stack(
-          8 * 1024 * 1024,
-          [&context] { context.emplace(config::build_app_context(config::embedded_asset_table())); },
-          &error)) {
-    std::fprintf(stderr, "cannot build the context: %s\n", error.c_str());
-    return 1;
-  }
-  auto builder = platform::new_app_builder();
-  builder->register_window_state({.deny_list = {std::string(shell::kMainLabel)}});
-  auto config = config::to_platform_config(*context);
-  g_assets = std::make_shared<pagetest::PageAssets>();
-  config.assets = g_assets;
-  layer_test::run_tests_with_app(*builder, config, g_app, home);
+  layer_test::run_tests_on_program_context(argc, argv, g_app, home, [](platform::AppConfig& c) {
+    g_assets = std::make_shared<pagetest::PageAssets>();
+    c.assets = g_assets;
+  });
 }

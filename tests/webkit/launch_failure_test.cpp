@@ -6,13 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "config/app_context.h"
-#include "platform/threads.h"
+#include "program/program_context.h"
 #include "shell/shell.h"
 #include "support/layer_support.h"
 
@@ -36,7 +34,8 @@ std::optional<std::string> error_text(const platform::WindowHandle& window) {
 
 TEST(LaunchFailure, ThePageShowsWhy) {
   // The resource folder is the test program's own, where no python/python.exe lies.
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "python" / "python.exe";
+  const fs::path program =
+      fs::read_symlink("/proc/self/exe").parent_path() / "python" / "python.exe";
   ASSERT_FALSE(fs::exists(program));
   ASSERT_TRUE(shell::setup_app(*g_app).ok());
   platform::WindowHandle main = g_app->get_window(std::string(shell::kMainLabel));
@@ -55,19 +54,5 @@ TEST(LaunchFailure, ThePageShowsWhy) {
 int main(int argc, char** argv) {
   fs::path home = layer_test::use_private_home();
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  // As the program builds its context: on a thread with a large stack.
-  std::optional<config::AppContext> context;
-  std::string error;
-  if (!platform::run_on_thread_with_stack(
-          8 * 1024 * 1024,
-          [&context] { context.emplace(config::build_app_context(config::embedded_asset_table())); },
-          &error)) {
-    std::fprintf(stderr, "cannot build the context: %s\n", error.c_str());
-    return 1;
-  }
-  auto builder = platform::new_app_builder();
-  builder->register_window_state({.deny_list = {std::string(shell::kMainLabel)}});
-  layer_test::run_tests_with_app(*builder, config::to_platform_config(*context), g_app, home);
+  layer_test::run_tests_on_program_context(argc, argv, g_app, home);
 }
