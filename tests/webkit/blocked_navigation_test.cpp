@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 
 #include "platform/app.h"
@@ -192,6 +193,35 @@ class BlockedNavigationTest : public layer_test::WindowTest {
     };
   }
   std::string last_popup_;
+
+  // The handler's rule while the backend has opened `origin` (none when empty): the application's
+  // pages and that origin's.
+  static std::function<bool(const std::string&)> application_page_or(const std::string& origin) {
+    return [origin](const std::string& href) {
+      return application_page(href) || (!origin.empty() && href.rfind(origin + "/", 0) == 0);
+    };
+  }
+
+  // Waits until `w` shows `page` and the frame in it, both loaded.
+  static bool shows_with_its_frame(const platform::WindowHandle& w, const std::string& page) {
+    return wait_until([&] {
+      return eval_json(w,
+                       "location.href + ' ' + document.readyState + ' ' +"
+                       " frames[0].document.readyState") == js_string(page + " complete complete");
+    });
+  }
+
+  // What the foreign host received since the server's request number `before`, sentinels left
+  // out: "METHOD path [body]".
+  static std::vector<std::string> far_requests_since(std::size_t before) {
+    std::vector<std::string> received;
+    auto all = server().requests();
+    for (auto i = before; i < all.size(); ++i)
+      if (all[i].host == kFar && all[i].path.rfind("/sentinel/", 0) != 0)
+        received.push_back(all[i].method + " " + all[i].path +
+                           (all[i].body.empty() ? "" : " " + all[i].body));
+    return received;
+  }
 
   // An empty pop-up opened by `opener`'s script, once it shows about:blank; null if it does not.
   platform::WindowHandle open_empty_popup(const platform::WindowHandle& opener) {
@@ -536,9 +566,7 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
   }
   each_case(vectors, [&](const Case& c) {
     NavigationLog log, popup_log;
-    log.allows = popup_log.allows = [&](const std::string& href) {
-      return application_page(href) || href.rfind(extra + "/", 0) == 0;
-    };
+    log.allows = popup_log.allows = application_page_or(extra);
     platform::WindowDesc desc;
     desc.on_new_window = popups_checked_by(popup_log);
     auto w = open_logged("index.html", log, desc);
@@ -550,11 +578,7 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
     }
     const std::string page = written_page(c.origin, kAttackerPage);
     navigate_later(w, page);
-    ASSERT_TRUE(wait_until([&] {
-      return eval_json(w,
-                       "location.href + ' ' + document.readyState + ' ' +"
-                       " frames[0].document.readyState") == js_string(page + " complete complete");
-    }));
+    ASSERT_TRUE(shows_with_its_frame(w, page));
     ASSERT_EQ(eval_json(w, "(window.marker = 42)"), "42");
     const std::string delay = c.origin == app ? "4000" : "2000";
     const std::string x =
@@ -572,12 +596,7 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
     EXPECT_TRUE(
         wait_until([&] { return !server().requests_for(kFar, "/sentinel/" + far_path).empty(); }));
 
-    std::vector<std::string> leaked;
-    auto all = server().requests();
-    for (auto i = before; i < all.size(); ++i)
-      if (all[i].host == kFar && all[i].path.rfind("/sentinel/", 0) != 0)
-        leaked.push_back(all[i].method + " " + all[i].path +
-                         (all[i].body.empty() ? "" : " " + all[i].body));
+    const std::vector<std::string> leaked = far_requests_since(before);
     std::printf("vector \"%s\": handler asked about the hop %zu time(s); %s received [",
                 c.name.c_str(), asked.count(c.far), kFar);
     for (auto& r : leaked) std::printf(" %s", r.c_str());
@@ -595,18 +614,12 @@ TEST_F(BlockedNavigationTest, PagesCannotHideTheirPendingNavigation) {
 TEST_F(BlockedNavigationTest, JavascriptUrlDocumentEndsThePendingLoad) {
   const std::string extra = extra_url("");
   NavigationLog log;
-  log.allows = [&](const std::string& href) {
-    return application_page(href) || href.rfind(extra + "/", 0) == 0;
-  };
+  log.allows = application_page_or(extra);
   auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   const std::string page = written_page(extra, kAttackerPage);
   navigate_later(w, page);
-  ASSERT_TRUE(wait_until([&] {
-    return eval_json(w,
-                     "location.href + ' ' + document.readyState + ' ' +"
-                     " frames[0].document.readyState") == js_string(page + " complete complete");
-  }));
+  ASSERT_TRUE(shows_with_its_frame(w, page));
   const std::string far = far_url("/escaped-js");
   const std::string x = extra + "/allowed/redirect?delay=2000&to=" + far;
   auto before = server().requests().size();
@@ -623,11 +636,7 @@ TEST_F(BlockedNavigationTest, JavascriptUrlDocumentEndsThePendingLoad) {
                    ", {mode: 'no-cors'}).catch(() => 0), 0)");
   EXPECT_TRUE(wait_until([&] { return !server().requests_for(kFar, "/sentinel/js").empty(); }));
 
-  std::vector<std::string> leaked;
-  auto all = server().requests();
-  for (auto i = before; i < all.size(); ++i)
-    if (all[i].host == kFar && all[i].path.rfind("/sentinel/", 0) != 0)
-      leaked.push_back(all[i].path);
+  const std::vector<std::string> leaked = far_requests_since(before);
   EXPECT_EQ(leaked, std::vector<std::string>{});
   EXPECT_EQ(log.count(far), 0u) << "the load went on after the document was written";
   EXPECT_EQ(location(w), js_string(page));
@@ -639,20 +648,14 @@ TEST_F(BlockedNavigationTest, JavascriptUrlDocumentEndsThePendingLoad) {
 TEST_F(BlockedNavigationTest, EachDocumentStartsANewRecord) {
   const std::string extra = extra_url("");
   NavigationLog log;
-  log.allows = [&](const std::string& href) {
-    return application_page(href) || href.rfind(extra + "/", 0) == 0;
-  };
+  log.allows = application_page_or(extra);
   auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   const std::string page = written_page(extra, kAttackerPage);
   for (const char* step : {"first", "second"}) {
     SCOPED_TRACE(step);
     navigate_later(w, page);
-    ASSERT_TRUE(wait_until([&] {
-      return eval_json(w,
-                       "location.href + ' ' + document.readyState + ' ' +"
-                       " frames[0].document.readyState") == js_string(page + " complete complete");
-    }));
+    ASSERT_TRUE(shows_with_its_frame(w, page));
     if (std::string(step) == "first") {
       eval_json(w, "(flush(70), 0)");
       ASSERT_TRUE(wait_until([&] { return log.count(extra + "/a70") == 1; }));
@@ -783,11 +786,9 @@ TEST_F(BlockedNavigationTest, FramesLoadInsideThePage) {
 // handler allowed then and refuses now leaves the window where it is, even though the engine
 // could have shown that page again from memory without a request.
 TEST_F(BlockedNavigationTest, HistoryNavigationsAreDecidedAgain) {
-  std::string extra;  // the origin the handler allows besides the application's
+  std::string extra;  // the origin the handler allows besides the application's, as it changes
   NavigationLog log;
-  log.allows = [&](const std::string& href) {
-    return application_page(href) || (!extra.empty() && href.rfind(extra + "/", 0) == 0);
-  };
+  log.allows = [&](const std::string& href) { return application_page_or(extra)(href); };
   auto w = open_logged("index.html", log);
   ASSERT_TRUE(w);
   auto load = [&](const std::string& origin, const std::string& path) {
