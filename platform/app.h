@@ -150,7 +150,7 @@ class Window {
   // not answered and the calls waiting are bounded; once the waiting ones fill their bound (the
   // page has stopped answering), a new call replaces the latest waiting call of its kind and
   // goes last, so the page still ends on each kind's latest call, kinds in the order of their
-  // latest calls (platform/impl/latest_calls.h).
+  // latest calls (platform/gtk/portable/latest_calls.h).
   virtual bool eval_latest(const std::string& kind, const std::string& script) = 0;
   // Like eval, but once the page now loading has finished loading (at once when none is):
   // for a message to a page that is still on its way.

@@ -12,8 +12,8 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/portable/download_name.h"
 #include "platform/gtk/web_window.h"
-#include "platform/impl/download_name.h"
 
 namespace platform::gtk {
 

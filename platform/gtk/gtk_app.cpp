@@ -12,7 +12,7 @@
 
 #include "platform/base/fatal.h"
 #include "platform/gtk/main_thread.h"
-#include "platform/gtk/renderer_choice.h"
+#include "platform/gtk/portable/renderer_choice.h"
 #include "platform/gtk/web_window.h"
 #include "platform/os/process.h"
 

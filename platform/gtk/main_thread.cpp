@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/impl/work_queue.h"
+#include "platform/gtk/portable/work_queue.h"
 
 namespace platform::gtk {
 

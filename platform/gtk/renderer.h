@@ -1,10 +1,10 @@
-// Applies the renderer choice (platform/gtk/renderer_choice.h) to the engine.
+// Applies the renderer choice (platform/gtk/portable/renderer_choice.h) to the engine.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include "platform/assets.h"
-#include "platform/gtk/renderer_choice.h"
+#include "platform/gtk/portable/renderer_choice.h"
 
 namespace platform::gtk {
 

@@ -9,8 +9,8 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/new_window.h"
+#include "platform/gtk/portable/window_fit.h"
 #include "platform/gtk/renderer.h"
-#include "platform/impl/window_fit.h"
 #include "platform/url/url.h"
 
 namespace platform::gtk {

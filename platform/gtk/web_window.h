@@ -15,7 +15,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/navigation.h"
-#include "platform/impl/latest_calls.h"
+#include "platform/gtk/portable/latest_calls.h"
 #include "platform/window_state.h"
 
 namespace platform::gtk {

@@ -1,4 +1,4 @@
-#include "platform/impl/download_name.h"
+#include "platform/gtk/portable/download_name.h"
 
 #include <gtest/gtest.h>
 

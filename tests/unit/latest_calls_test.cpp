@@ -1,7 +1,7 @@
 // Hook calls to a page: all of them, in order, while the page answers; nothing before the page
 // has loaded; a bound on what is sent and what waits, and only once that bound is full does a
 // waiting call give way to a later one of its kind; calls for a page that was left are dropped.
-#include "platform/impl/latest_calls.h"
+#include "platform/gtk/portable/latest_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/renderer_choice.h"
+#include "platform/gtk/portable/renderer_choice.h"
 
 #include <gtest/gtest.h>
 

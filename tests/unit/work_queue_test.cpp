@@ -1,5 +1,5 @@
 // The main thread's work queue without a main loop: the test thread plays the consumer.
-#include "platform/impl/work_queue.h"
+#include "platform/gtk/portable/work_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/impl/latest_calls.h"
+#include "platform/gtk/portable/latest_calls.h"
 
 #include <algorithm>
 

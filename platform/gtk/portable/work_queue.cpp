@@ -1,4 +1,4 @@
-#include "platform/impl/work_queue.h"
+#include "platform/gtk/portable/work_queue.h"
 
 #include <utility>
 

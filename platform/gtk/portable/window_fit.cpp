@@ -1,4 +1,4 @@
-#include "platform/impl/window_fit.h"
+#include "platform/gtk/portable/window_fit.h"
 
 #include <algorithm>
 #include <cstdint>
