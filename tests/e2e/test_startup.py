@@ -1,5 +1,4 @@
 """Start-up, the backend launch, a failed launch, the end of the backend's output, second launch."""
-import errno
 import os
 import re
 import subprocess
@@ -7,6 +6,7 @@ import unittest
 
 from harness import ShellTestCase, run, wait_for
 from inspector import Inspector
+import startup_page
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
 SCREEN = (1600, 1000)  # the test display's
@@ -15,12 +15,6 @@ SCREEN = (1600, 1000)  # the test display's
 BLOCKER = ("xmessage", "-title", "ombelune-test-blocker", "-geometry", "500x900+0+0", "autre")
 # What a launcher hands a program in DESKTOP_STARTUP_ID (X11 startup notification).
 STARTUP_ID = "ombelune-test-launcher-4242-host-ombelune-desktop-1"
-# The startup page's error text, once its error panel is on screen.
-SHOWN_ERROR = """(function () {
-  var panel = document.getElementById('erreur');
-  return panel && panel.getClientRects().length ?
-      document.getElementById('message').textContent : null;
-})()"""
 
 
 class Startup(ShellTestCase):
@@ -88,17 +82,14 @@ class Startup(ShellTestCase):
         self.check_opens_centred_at_its_own_size(inst, window)
 
     def test_missing_runtime_shows_why_leaves_the_window_and_closing_it_ends_with_0(self):
-        # The system's error text in the language the test reads it in.
-        inst = self.instance(with_python=False, env={"LC_ALL": "C.UTF-8"})
+        inst = self.instance(with_python=False, env=startup_page.ENV)
         inspector = Inspector()
         proc = inst.start(inspector.env())
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
         self.assertEqual(inst.launches(), [])
-        program = os.path.join(inst.res, "python", "python.exe")
-        expected = "Lanceur introuvable ou bloqué : %s : %s" % (program, os.strerror(errno.ENOENT))
-        shown = wait_for(lambda: [text for text in inspector.evaluate(SHOWN_ERROR, 10) if text])
-        self.assertEqual(shown, [expected], inst.stderr())
+        self.assertEqual(startup_page.shown_errors(inspector),
+                         [startup_page.missing_runtime_text(inst)], inst.stderr())
         # Still there after the failure: it ends when asked to, and only then.
         self.assertIsNone(proc.poll())
         inst.request_close(window)
