@@ -1,24 +1,38 @@
 """Start-up, the backend launch, a failed launch, the end of the backend's output, second launch."""
 import os
 import re
+import subprocess
 import unittest
 
 from harness import ShellTestCase, run, wait_for
+from inspector import Inspector
+import startup_page
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}
 SCREEN = (1600, 1000)  # the test display's
+# Another window over the screen's left side: the window manager then puts a window that does
+# not place itself in the middle of the free area to the right, 250 px off the screen's middle.
+BLOCKER = ("xmessage", "-title", "ombelune-test-blocker", "-geometry", "500x900+0+0", "autre")
 # What a launcher hands a program in DESKTOP_STARTUP_ID (X11 startup notification).
 STARTUP_ID = "ombelune-test-launcher-4242-host-ombelune-desktop-1"
 
 
 class Startup(ShellTestCase):
+    def block_left_side(self):
+        blocker = subprocess.Popen(BLOCKER, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(blocker.wait)
+        self.addCleanup(blocker.kill)
+        shown = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
+                                     "^ombelune-test-blocker$").stdout.strip())
+        self.assertTrue(shown, "the blocking window never showed")
+
     def check_opens_centred_at_its_own_size(self, inst, window):
         self.assertEqual(inst.title(window), "Ombelune Desktop")
         self.assertNotIn("MAXIMIZED", inst.wm_state(window))
         g = inst.geometry(window)
         self.assertEqual((g["WIDTH"], g["HEIGHT"]), ("920", "580"))
         # Centred: the frame's middle is the screen's, give or take the difference between the
-        # frame's top and bottom edges.
+        # frame's top and bottom edges; the window manager alone would put it 250 px right.
         x, y, width, height = inst.frame(window)
         self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), 20, inst.frame(window))
         self.assertLessEqual(abs(y + height / 2 - SCREEN[1] / 2), 20, inst.frame(window))
@@ -27,6 +41,7 @@ class Startup(ShellTestCase):
         self.assertNotRegex(hints, r"maximum size")
 
     def test_normal_start_launches_the_backend_with_its_arguments(self):
+        self.block_left_side()
         inst = self.instance(scenario=QUIET)
         proc = inst.start()
         window = inst.main_window(proc)
@@ -43,6 +58,7 @@ class Startup(ShellTestCase):
         self.assertIsNone(proc.poll())
 
     def test_main_window_geometry_is_never_kept_for_the_next_run(self):
+        self.block_left_side()
         inst = self.instance(scenario={"script": [{"hold": "quitter"},
                                                   {"say": "OUVRIR {base}/quitter/"}]})
         proc = inst.start()
@@ -65,13 +81,15 @@ class Startup(ShellTestCase):
         self.assertIsNotNone(window, inst.stderr(1))
         self.check_opens_centred_at_its_own_size(inst, window)
 
-    def test_missing_runtime_leaves_the_window_and_closing_it_ends_with_0(self):
-        # The text the page shows is checked in the layer test of the failed launch.
-        inst = self.instance(with_python=False)
-        proc = inst.start()
+    def test_missing_runtime_shows_why_leaves_the_window_and_closing_it_ends_with_0(self):
+        inst = self.instance(with_python=False, env=startup_page.ENV)
+        inspector = Inspector()
+        proc = inst.start(inspector.env())
         window = inst.main_window(proc)
         self.assertIsNotNone(window, inst.stderr())
         self.assertEqual(inst.launches(), [])
+        self.assertEqual(startup_page.shown_errors(inspector),
+                         [startup_page.missing_runtime_text(inst)], inst.stderr())
         # Still there after the failure: it ends when asked to, and only then.
         self.assertIsNone(proc.poll())
         inst.request_close(window)

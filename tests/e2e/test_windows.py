@@ -112,11 +112,14 @@ class Windows(ShellTestCase):
         saved = self.open_saved_invoice(inst, proc, log)
         self.assertEqual([line for line in recorded(log) if saved not in line], [])
 
-    def test_popup_geometry_is_restored_in_a_later_run(self):
+    def test_popup_geometry_is_the_place_asked_for_then_restored_in_a_later_run(self):
         inst, proc, window, _ = self.start(click("blob"))
         popup = self.window_titled(inst, proc, "Document blob")
-        # First where the page asked for it (left=40,top=50), its frame included.
+        # First where the page asked for it (left=40,top=50), its frame included, which the
+        # engine tells only once the window is ready to show; at the pop-ups' own size, not
+        # the one asked for (300 x 200).
         self.assertTrue(wait_for(lambda: inst.frame(popup)[:2] == (40, 50)), inst.frame(popup))
+        self.assertEqual(self.geometry(inst, popup)[2:], ("1100", "800"))
         run("xdotool", "windowsize", "--sync", popup, "640", "420")
         run("xdotool", "windowmove", "--sync", popup, "200", "150")
         # The program sees the new geometry before the close request, which X delivers later.

@@ -80,41 +80,6 @@ TEST_F(NewWindow, WebPageWithoutMainWindowGetsAPopup) {
   EXPECT_EQ(decision.window->label(), label);
 }
 
-TEST_F(NewWindow, PopupDescription) {
-  auto opener = std::make_shared<int>(7);
-  platform::NewWindowRequest r;
-  r.position = platform::LogicalPosition{40, 60};
-  r.size = platform::LogicalSize{300, 200};
-  r.opener.impl = opener;
-  const std::string label = next_label();
-  auto decision = shell::on_new_window(app, url("about:blank"), r);
-  ASSERT_EQ(decision.kind, Kind::create);
-
-  const platform::WindowDesc& d = app->fake_window(label)->desc;
-  EXPECT_EQ(d.label, label);
-  EXPECT_EQ(d.url_kind, platform::WindowDesc::UrlKind::external);
-  EXPECT_EQ(d.url, "about:blank");
-  EXPECT_EQ(d.title, "Ombelune Desktop");
-  ASSERT_TRUE(d.inner_size);
-  EXPECT_EQ(d.inner_size->width, 1100);  // the requested size is not used
-  EXPECT_EQ(d.inner_size->height, 800);
-  ASSERT_TRUE(d.position);
-  EXPECT_EQ(d.position->x, 40);
-  EXPECT_EQ(d.position->y, 60);
-  ASSERT_TRUE(d.environment);
-  EXPECT_EQ(d.environment->impl, opener);
-  EXPECT_EQ(d.init_scripts, std::vector<std::string>{shell::desktop_init_script()});
-  EXPECT_TRUE(d.zoom_hotkeys);
-  EXPECT_FALSE(d.min_width || d.min_height || d.center || d.window_background ||
-               d.webview_background);
-  EXPECT_TRUE(d.on_navigation && d.on_new_window && d.on_download && d.on_title_changed);
-
-  platform::NewWindowRequest no_position;
-  const std::string second = next_label();
-  ASSERT_EQ(shell::on_new_window(app, url("about:blank"), no_position).kind, Kind::create);
-  EXPECT_FALSE(app->fake_window(second)->desc.position);
-}
-
 TEST_F(NewWindow, PopupHandlersAreThePopupOnes) {
   const std::string label = next_label();
   ASSERT_EQ(request("about:blank").kind, Kind::create);

@@ -5,6 +5,8 @@ import os
 import unittest
 
 from harness import WINDOW_MAPPED, ShellTestCase, wait_for
+from inspector import Inspector
+import startup_page
 from wayland import CLOSE_KEYS
 
 APP_ID = "com.ombelune.locale"
@@ -14,9 +16,9 @@ READY = [{"say": "ETAPE Préparation…"}, {"sleep": 0.3}, {"say": "PRET {base}"
 
 
 class WaylandTestCase(ShellTestCase):
-    def start_shown(self, inst):
+    def start_shown(self, inst, env=None):
         """Starts the program; returns it once the compositor shows its main window."""
-        proc = inst.start()
+        proc = inst.start(env)
         # The startup page, or already the application when the backend was quick.
         shown = wait_for(lambda: inst.compositor.shown_since(0, (TITLE, DASHBOARD)) or
                          proc.poll() is not None)
@@ -67,9 +69,12 @@ class Exits(WaylandTestCase):
             self.doCleanups()
 
     def test_closing_the_window_after_a_failed_launch_exits_0(self):
-        inst = self.instance(with_python=False)
-        proc = self.start_shown(inst)
+        inst = self.instance(with_python=False, env=startup_page.ENV)
+        inspector = Inspector()
+        proc = self.start_shown(inst, inspector.env())
         [window] = inst.compositor.shown(TITLE)
+        self.assertEqual(startup_page.shown_errors(inspector),
+                         [startup_page.missing_runtime_text(inst)], inst.stderr())
         self.assertTrue(wait_for(lambda: inst.compositor.focused() == window),
                         inst.compositor.toplevels())
         self.assertIsNone(proc.poll())
