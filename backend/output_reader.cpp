@@ -31,7 +31,7 @@ struct Reader {
 
   void on_pret(std::string_view base) {
     start.control->backend_origin.exchange(std::string(base));
-    shell::call_page_hook(app(), "pret", "");
+    shell::call_page_hook(app(), shell::hook::kPret, "");
     std::this_thread::sleep_for(kPollInterval);
     auto window = app().get_window(std::string(shell::kMainLabel));
     auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath));
@@ -50,7 +50,7 @@ struct Reader {
       EXTRA_ALLOWED_ORIGIN.exchange(origin);
     }
     start.control->backend_origin.exchange(origin);
-    shell::call_page_hook(app(), "pret", "");
+    shell::call_page_hook(app(), shell::hook::kPret, "");
     std::this_thread::sleep_for(kPollInterval);
     show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
@@ -58,7 +58,7 @@ struct Reader {
 
   void on_redemarrer() {
     if (QUITTING.exchange(true)) return;
-    shell::call_page_hook(app(), "fermeture", "");
+    shell::call_page_hook(app(), shell::hook::kFermeture, "");
     platform::spawn_detached(
         [app = start.app, control = start.control] { restart_after_backend_request(app, control); });
   }
@@ -68,8 +68,10 @@ struct Reader {
     switch (classify(keyword)) {
       case Command::pret: return on_pret(payload);
       case Command::ouvrir: return on_ouvrir(payload);
-      case Command::etape: return shell::call_page_hook(app(), "etape", payload);
-      case Command::erreur: return shell::call_page_hook(app(), "erreur", payload);
+      case Command::etape:
+        return shell::call_page_hook(app(), shell::hook::kEtape, payload);
+      case Command::erreur:
+        return shell::call_page_hook(app(), shell::hook::kErreur, payload);
       case Command::redemarrer: return on_redemarrer();
       case Command::maj_fichier:
         return updates::spawn_install_update_file(start.app, start.control, std::string(payload));

@@ -52,7 +52,7 @@ std::string display_text(const std::filesystem::path& path) {
 // (whose hooks exist only after its script ran) has loaded.
 void report_launch_failure(platform::Window& window, std::string_view message) {
   const std::string text = std::string(kLaunchFailure) + std::string(message);
-  window.eval_after_load(page_hook_script("erreur", text));
+  window.eval_after_load(page_hook_script(hook::kErreur, text));
 }
 
 }  // namespace

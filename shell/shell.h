@@ -38,7 +38,14 @@ platform::MessageDialog cannot_draw_message(const platform::DrawingFailure& fail
                                             const std::vector<std::string>& languages);
 void on_cannot_draw(platform::App& app, const platform::DrawingFailure& failure);
 
-// Page hooks, init script, language.
+// Page hooks, init script, language. The hooks are the functions the startup page defines on
+// `window`, by name.
+namespace hook {
+inline constexpr std::string_view kPret = "pret";
+inline constexpr std::string_view kEtape = "etape";
+inline constexpr std::string_view kErreur = "erreur";
+inline constexpr std::string_view kFermeture = "fermeture";
+}  // namespace hook
 std::string page_hook_script(std::string_view hook, std::string_view text);
 void call_page_hook(platform::App& app, std::string_view hook, std::string_view text);
 std::string desktop_init_script();

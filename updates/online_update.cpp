@@ -108,7 +108,7 @@ bool backup_succeeded(std::future<bool> backup) {
 
 void stop_backend_for_install(platform::App& app, backend::BackendControlRef control) {
   backend::QUITTING.exchange(true);
-  shell::call_page_hook(app, "fermeture", "");
+  shell::call_page_hook(app, shell::hook::kFermeture, "");
   platform::spawn_blocking([control = std::move(control)]() mutable {
     backend::stop_backend_for_update(std::move(control));
   }).wait();
