@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_context.h"
 #include "platform/threads.h"
 #include "shell/flavor.h"
 #include "shell/shell.h"
@@ -12,12 +13,14 @@
 namespace shell {
 
 namespace {
+
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-}
 
 config::AppContext context_thread_main(config::EmbeddedAssetTable assets) {
   return config::build_app_context(std::move(assets));
 }
+
+}  // namespace
 
 void run() {
   start_flavor_facilities();

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "backend/backend_control.h"
+#include "config/app_context.h"
 #include "platform/os/process.h"
 #include "platform/text/json.h"
 #include "platform/text/utf8.h"

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_context.h"
 #include "platform/app.h"
 #include "platform/url/url.h"
 
@@ -27,7 +26,6 @@ inline std::atomic<std::uint64_t> POPUP_COUNTER{0};
 
 // Entry and assembly.
 [[noreturn]] void run();
-config::AppContext context_thread_main(config::EmbeddedAssetTable assets);
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> args,
                         std::string cwd);
 platform::Status setup_app(platform::App& app);
