@@ -33,12 +33,8 @@ struct Reader {
     start.control->backend_origin.exchange(std::string(base));
     shell::call_page_hook(app(), shell::hook::kPret, "");
     std::this_thread::sleep_for(kPollInterval);
-    auto window = app().get_window(std::string(shell::kMainLabel));
-    auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath));
-    if (window && url) {
-      window->maximize();
-      window->navigate(*url);
-    }
+    if (auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath)))
+      show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
   }
 
