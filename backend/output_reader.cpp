@@ -1,10 +1,9 @@
 // The backend output reader: one thread that turns the backend's lines into page hooks, window
 // moves, policy updates, update flows, a restart and backup answers.
-#include <thread>
-
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
 #include "platform/base/fatal.h"
+#include "platform/base/wait_clock.h"
 #include "platform/threads.h"
 #include "platform/url/url.h"
 #include "shell/shell.h"
@@ -32,7 +31,7 @@ struct Reader {
   void on_pret(std::string_view base) {
     start.control->backend_origin.exchange(std::string(base));
     shell::call_page_hook(app(), shell::hook::kPret, "");
-    std::this_thread::sleep_for(kPollInterval);
+    platform::wait_clock().sleep_for(kPollInterval);
     if (auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath)))
       show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
@@ -47,7 +46,7 @@ struct Reader {
     }
     start.control->backend_origin.exchange(origin);
     shell::call_page_hook(app(), shell::hook::kPret, "");
-    std::this_thread::sleep_for(kPollInterval);
+    platform::wait_clock().sleep_for(kPollInterval);
     show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
   }
