@@ -1,10 +1,9 @@
 // The backend output reader: one thread that turns the backend's lines into page hooks, window
 // moves, policy updates, update flows, a restart and backup answers.
-#include <thread>
-
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
 #include "platform/base/fatal.h"
+#include "platform/base/wait_clock.h"
 #include "platform/threads.h"
 #include "platform/url/url.h"
 #include "shell/shell.h"
@@ -31,14 +30,10 @@ struct Reader {
 
   void on_pret(std::string_view base) {
     start.control->backend_origin.exchange(std::string(base));
-    shell::call_page_hook(app(), "pret", "");
-    std::this_thread::sleep_for(kPollInterval);
-    auto window = app().get_window(std::string(shell::kMainLabel));
-    auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath));
-    if (window && url) {
-      window->maximize();
-      window->navigate(*url);
-    }
+    shell::call_page_hook(app(), shell::hook::kPret, "");
+    platform::wait_clock().sleep_for(kPollInterval);
+    if (auto url = platform::Url::parse(std::string(base) + std::string(shell::kHomePath)))
+      show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
   }
 
@@ -50,15 +45,15 @@ struct Reader {
       EXTRA_ALLOWED_ORIGIN.exchange(origin);
     }
     start.control->backend_origin.exchange(origin);
-    shell::call_page_hook(app(), "pret", "");
-    std::this_thread::sleep_for(kPollInterval);
+    shell::call_page_hook(app(), shell::hook::kPret, "");
+    platform::wait_clock().sleep_for(kPollInterval);
     show_in_main_window(app(), *url);
     updates::spawn_delayed_update_check(start.app, start.control);
   }
 
   void on_redemarrer() {
     if (QUITTING.exchange(true)) return;
-    shell::call_page_hook(app(), "fermeture", "");
+    shell::call_page_hook(app(), shell::hook::kFermeture, "");
     platform::spawn_detached(
         [app = start.app, control = start.control] { restart_after_backend_request(app, control); });
   }
@@ -68,8 +63,10 @@ struct Reader {
     switch (classify(keyword)) {
       case Command::pret: return on_pret(payload);
       case Command::ouvrir: return on_ouvrir(payload);
-      case Command::etape: return shell::call_page_hook(app(), "etape", payload);
-      case Command::erreur: return shell::call_page_hook(app(), "erreur", payload);
+      case Command::etape:
+        return shell::call_page_hook(app(), shell::hook::kEtape, payload);
+      case Command::erreur:
+        return shell::call_page_hook(app(), shell::hook::kErreur, payload);
       case Command::redemarrer: return on_redemarrer();
       case Command::maj_fichier:
         return updates::spawn_install_update_file(start.app, start.control, std::string(payload));

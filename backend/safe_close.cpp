@@ -7,7 +7,7 @@ namespace backend {
 
 void begin_safe_close(platform::App& app) {
   if (QUITTING.exchange(true)) return;
-  shell::call_page_hook(app, "fermeture", "");
+  shell::call_page_hook(app, shell::hook::kFermeture, "");
   platform::spawn_detached([handle = app.handle()] { finish_safe_close(handle); });
 }
 

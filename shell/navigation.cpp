@@ -1,5 +1,8 @@
 // Navigation policy: the windows show only the application's own pages; outside links go to
 // the operating system.
+//
+// This file only decides. When the engine asks, and why a refused navigation sends nothing to
+// the network, are told in the design note at the top of platform/gtk/navigation.h.
 #include <array>
 #include <string>
 

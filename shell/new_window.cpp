@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "config/app_context.h"
 #include "shell/shell.h"
 
 namespace shell {

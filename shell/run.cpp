@@ -1,10 +1,10 @@
 // Program entry and application assembly.
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_context.h"
+#include "platform/base/fatal.h"
 #include "platform/threads.h"
 #include "shell/flavor.h"
 #include "shell/shell.h"
@@ -12,12 +12,14 @@
 namespace shell {
 
 namespace {
+
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-}
 
 config::AppContext context_thread_main(config::EmbeddedAssetTable assets) {
   return config::build_app_context(std::move(assets));
 }
+
+}  // namespace
 
 void run() {
   start_flavor_facilities();
@@ -48,11 +50,7 @@ void run() {
     app_config.updater.settings_json = settings.dump();
   }
   auto app = builder->build(std::move(app_config));
-  if (!app) {
-    std::fprintf(stderr, "Ombelune Desktop n'a pas pu démarrer: %s\n", app.error().c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
+  if (!app) platform::fatal("Ombelune Desktop n'a pas pu démarrer: " + app.error());
   builder->run(*app);
   platform::fatal("event loop returned");
 }

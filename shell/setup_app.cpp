@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "backend/backend_control.h"
+#include "config/app_context.h"
 #include "platform/os/process.h"
 #include "platform/text/json.h"
 #include "platform/text/utf8.h"
@@ -52,7 +53,7 @@ std::string display_text(const std::filesystem::path& path) {
 // (whose hooks exist only after its script ran) has loaded.
 void report_launch_failure(platform::Window& window, std::string_view message) {
   const std::string text = std::string(kLaunchFailure) + std::string(message);
-  window.eval_after_load(page_hook_script("erreur", text));
+  window.eval_after_load(page_hook_script(hook::kErreur, text));
 }
 
 }  // namespace

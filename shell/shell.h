@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_context.h"
 #include "platform/app.h"
 #include "platform/url/url.h"
 
@@ -27,7 +26,6 @@ inline std::atomic<std::uint64_t> POPUP_COUNTER{0};
 
 // Entry and assembly.
 [[noreturn]] void run();
-config::AppContext context_thread_main(config::EmbeddedAssetTable assets);
 void on_second_instance(const platform::AppHandle& app, std::vector<std::string> args,
                         std::string cwd);
 platform::Status setup_app(platform::App& app);
@@ -38,7 +36,14 @@ platform::MessageDialog cannot_draw_message(const platform::DrawingFailure& fail
                                             const std::vector<std::string>& languages);
 void on_cannot_draw(platform::App& app, const platform::DrawingFailure& failure);
 
-// Page hooks, init script, language.
+// Page hooks, init script, language. The hooks are the functions the startup page defines on
+// `window`, by name.
+namespace hook {
+inline constexpr std::string_view kPret = "pret";
+inline constexpr std::string_view kEtape = "etape";
+inline constexpr std::string_view kErreur = "erreur";
+inline constexpr std::string_view kFermeture = "fermeture";
+}  // namespace hook
 std::string page_hook_script(std::string_view hook, std::string_view text);
 void call_page_hook(platform::App& app, std::string_view hook, std::string_view text);
 std::string desktop_init_script();

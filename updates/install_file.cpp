@@ -8,6 +8,7 @@
 #include "backend/backend_control.h"
 #include "platform/os/files.h"
 #include "platform/threads.h"
+#include "updates/install_steps.h"
 #include "updates/updates.h"
 
 namespace updates {

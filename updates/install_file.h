@@ -1,10 +1,12 @@
-// Handing an announced installer file over to be started.
+// Installing an installer file that the backend announced, and handing it over to be started.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "backend/backend_control.h"
+#include "platform/app.h"
 #include "platform/base/result.h"
 #include "platform/os/process.h"
 
@@ -24,5 +26,10 @@ platform::ProcessSpec direct_handoff(const std::filesystem::path& installer,
 // Starts the announced installer; a relative path is taken from our working folder. An error when
 // the path is empty, names no executable regular file, or the start failed.
 platform::Status hand_off_installer(const std::string& path);
+
+// Confirmation, backup, backend stop, hand-off, then exit; a failed hand-off is reported and the
+// program restarts.
+void install_update_file(platform::AppHandle app, backend::BackendControlRef control,
+                         std::string path);
 
 }  // namespace updates

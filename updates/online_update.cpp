@@ -1,6 +1,6 @@
 // The online update: a delayed feed check, then (after the user's consent and a backup) the
 // download under the progress card, the backend stop and the installation.
-#include "updates/download_progress.h"
+#include "updates/online_update.h"
 
 #include <chrono>
 #include <limits>
@@ -10,7 +10,9 @@
 #include "platform/base/wait_clock.h"
 #include "platform/text/text_replace.h"
 #include "platform/threads.h"
-#include "shell/shell.h"
+#include "updates/download_progress.h"
+#include "updates/install_steps.h"
+#include "updates/progress_card.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -90,28 +92,6 @@ void sleep_seconds(std::uint64_t seconds) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
   platform::wait_clock().sleep_for(
       std::chrono::seconds(static_cast<std::int64_t>(seconds > kMax ? kMax : seconds)));
-}
-
-std::future<bool> spawn_backup(backend::BackendControlRef control) {
-  return platform::spawn_blocking([control = std::move(control)]() mutable {
-    return backend::request_backup(std::move(control));
-  });
-}
-
-bool backup_succeeded(std::future<bool> backup) {
-  try {
-    return backup.get();
-  } catch (...) {
-    return false;
-  }
-}
-
-void stop_backend_for_install(platform::App& app, backend::BackendControlRef control) {
-  backend::QUITTING.exchange(true);
-  shell::call_page_hook(app, "fermeture", "");
-  platform::spawn_blocking([control = std::move(control)]() mutable {
-    backend::stop_backend_for_update(std::move(control));
-  }).wait();
 }
 
 void run_update_check(platform::AppHandle app, backend::BackendControlRef control) {

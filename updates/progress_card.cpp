@@ -1,5 +1,7 @@
 // The update progress card: a self-contained script that finds, creates and updates the card
 // element in whatever page the main window shows.
+#include "updates/progress_card.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -11,7 +13,6 @@
 
 #include "platform/base/fatal.h"
 #include "shell/shell.h"
-#include "updates/updates.h"
 
 namespace updates {
 

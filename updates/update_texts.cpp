@@ -1,10 +1,11 @@
 // The update and download texts: three fixed tables, chosen by the user's first preferred
 // user-interface language (not by the language file).
+#include "updates/update_texts.h"
+
 #include <string>
 #include <vector>
 
 #include "platform/text/locale.h"
-#include "updates/updates.h"
 
 namespace updates {
 

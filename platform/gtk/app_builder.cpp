@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/base/fatal.h"
@@ -150,11 +149,7 @@ class GtkAppBuilder : public AppBuilder {
           auto* start = static_cast<Start*>(data);
           if (start->setup) {
             Status status = gtk::guarded("setup hook", [&] { return start->setup(*start->app); });
-            if (!status) {
-              std::fprintf(stderr, "setup failed: %s\n", status.error().c_str());
-              std::fflush(stderr);
-              std::abort();
-            }
+            if (!status) fatal("setup failed: " + status.error());
           }
           return G_SOURCE_REMOVE;
         },

@@ -22,7 +22,7 @@
 #include "fake_app.h"
 #include "fake_clock.h"
 #include "patience.h"
-#include "updates/updates.h"
+#include "updates/install_steps.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "config/app_context.h"
 #include "fake_clock.h"
 #include "update_flow_support.h"
+#include "updates/online_update.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
 #include "fake_app.h"
+#include "platform/base/wait_clock.h"
 
 namespace {
 
@@ -106,6 +108,70 @@ TEST_F(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
   auto run = read_all("PRET\n");
   EXPECT_EQ(run.log, (std::vector<std::string>{hook("pret", "\"\""), "exit 1"}));
   EXPECT_EQ(run.control->backend_origin.get(), "");
+}
+
+// A wait clock on which every wait passes at once and the waits of one thread are written in a
+// log. The update checks that each "PRET" starts wait on threads of their own, also those that
+// earlier tests left behind: the clock counts none of them, and outlives them all.
+class ThreadWaits final : public platform::WaitClock {
+ public:
+  // Records the waits of `thread` in `log` from now on, with the clock in place.
+  void record(std::thread::id thread, std::shared_ptr<fake::Log> log) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ = thread;
+    log_ = std::move(log);
+  }
+  time_point now() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return start_ + elapsed_;
+  }
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    std::shared_ptr<fake::Log> log;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      elapsed_ += duration;
+      if (std::this_thread::get_id() == thread_) log = log_;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    if (log) log->add("wait " + std::to_string(ms) + " ms");
+  }
+  bool wait_until(std::condition_variable&, std::unique_lock<std::mutex>&, time_point,
+                  const std::function<bool()>& ready) override {
+    return ready();
+  }
+
+ private:
+  std::mutex mutex_;
+  const time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds elapsed_{0};
+  std::thread::id thread_;
+  std::shared_ptr<fake::Log> log_;
+};
+
+// Between the "pret" hook and the window's move, the reader waits one poll interval on the
+// program's wait clock (the startup page begins its exit before it is replaced).
+TEST_F(OutputReader, WaitsOneIntervalBetweenTheHookAndTheMove) {
+  static ThreadWaits clock;
+  const struct {
+    const char* line;
+    const char* navigated;
+  } cases[] = {
+      {"PRET http://127.0.0.1:8765\n", "navigate principale: http://127.0.0.1:8765/dashboard/"},
+      {"OUVRIR http://127.0.0.1:8765/a\n", "navigate principale: http://127.0.0.1:8765/a"},
+  };
+  platform::WaitClock* previous = platform::set_wait_clock(&clock);
+  for (const auto& c : cases) {
+    SetUp();
+    auto run = read_all(
+        c.line, [](fake::FakeApp& app) { clock.record(std::this_thread::get_id(), app.log); });
+    // The update check may have asked for its updater by now.
+    std::erase_if(run.log,
+                  [](const std::string& entry) { return entry.rfind("updater ", 0) == 0; });
+    EXPECT_EQ(run.log, (std::vector<std::string>{hook("pret", "\"\""), "wait 250 ms",
+                                                 "maximize principale", c.navigated, "exit 1"}))
+        << c.line;
+  }
+  platform::set_wait_clock(previous);
 }
 
 TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {

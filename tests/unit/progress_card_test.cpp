@@ -1,9 +1,10 @@
+#include "updates/progress_card.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fake_app.h"
-#include "updates/updates.h"
 
 namespace {
 

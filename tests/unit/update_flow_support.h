@@ -20,6 +20,7 @@
 #include "platform/updater.h"
 #include "shell/shell.h"
 #include "update_support.h"
+#include "updates/progress_card.h"
 #include "updates/updates.h"
 
 namespace update_flow_support {

@@ -1,3 +1,5 @@
+#include "updates/update_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "platform/windows_data/language_list.h"
 #include "program_data_fixture.h"
-#include "updates/updates.h"
 
 namespace {
 

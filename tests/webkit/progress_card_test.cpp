@@ -1,4 +1,6 @@
 // The update progress card in a real WebKit view.
+#include "updates/progress_card.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "support/view_harness.h"
-#include "updates/updates.h"
 
 namespace {
 
