@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "backend/backup_channel.h"
-#include "fake_app.h"
-#include "fake_clock.h"
-#include "patience.h"
+#include "support/fake_app.h"
+#include "support/fake_clock.h"
+#include "support/patience.h"
 #include "updates/updates.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "platform/text/json.h"
-#include "program_data_fixture.h"
+#include "support/program_data_fixture.h"
 
 namespace {
 

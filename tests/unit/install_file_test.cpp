@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "platform/windows_data/installer_handoff.h"
-#include "update_flow_support.h"
-#include "update_support.h"
+#include "support/update_flow_support.h"
+#include "support/update_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program_data_fixture.h"
+#include "support/program_data_fixture.h"
 #include "shell/shell.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "platform/url/url.h"
 #include "shell/shell.h"
 

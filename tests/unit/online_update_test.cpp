@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "config/app_context.h"
-#include "fake_clock.h"
-#include "update_flow_support.h"
+#include "support/fake_clock.h"
+#include "support/update_flow_support.h"
 
 namespace {
 

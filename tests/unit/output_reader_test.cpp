@@ -12,7 +12,7 @@
 
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "patience.h"
+#include "support/patience.h"
 
 namespace {
 

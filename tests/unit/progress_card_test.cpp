@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "updates/updates.h"
 
 namespace {

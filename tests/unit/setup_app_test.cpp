@@ -8,9 +8,9 @@
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "shell/shell.h"
-#include "update_support.h"
+#include "support/update_support.h"
 
 namespace {
 
