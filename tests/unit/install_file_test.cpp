@@ -144,11 +144,7 @@ TEST(InstallerHandOff, RefusesWhatCannotBeStarted) {
 
 class InstallFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    backend::QUITTING.store(false);
-    app_->add_window(std::string(shell::kMainLabel));
-  }
-  void TearDown() override { backend::QUITTING.store(false); }
+  void SetUp() override { app_->add_window(std::string(shell::kMainLabel)); }
 
   void run_until(const std::string& last_entry, backend::BackendControlRef control,
                  std::string path) {

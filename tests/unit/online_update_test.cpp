@@ -1,7 +1,5 @@
 // The online update flow with the recording fake, a scripted updater and a real BackendControl
 // whose backend is a pipe read by a thread; and the download progress callback.
-#include "updates/download_progress.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -10,6 +8,7 @@
 #include "config/app_context.h"
 #include "support/fake_clock.h"
 #include "support/update_flow_support.h"
+#include "updates/download_progress.h"
 
 namespace {
 
@@ -27,11 +26,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 class OnlineUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    backend::QUITTING.store(false);
-    app_->add_window(std::string(shell::kMainLabel));
-  }
-  void TearDown() override { backend::QUITTING.store(false); }
+  void SetUp() override { app_->add_window(std::string(shell::kMainLabel)); }
 
   // Runs the flow on a thread of its own (it may end in a restart or an installer start that
   // never return) and waits until the log holds `last_entry`.

@@ -1,9 +1,8 @@
 // The backend output reader over a real pipe, against the recording fake of the window shell.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
 #include "support/fake_app.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -49,16 +49,7 @@ ReaderRun read_all(const std::string& bytes,
   return run;
 }
 
-class OutputReader : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QUITTING.store(false);
-    backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
-  }
-  void TearDown() override { QUITTING.store(false); }
-};
-
-TEST_F(OutputReader, SplitsLinesAsTheProtocolSays) {
+TEST(OutputReader, SplitsLinesAsTheProtocolSays) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -84,7 +75,7 @@ TEST_F(OutputReader, SplitsLinesAsTheProtocolSays) {
   }
 }
 
-TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
+TEST(OutputReader, LongLinesAcrossTheBuffer) {
   const std::string text(3 * backend::kReaderBufferSize + 17, 'x');
   auto run = read_all("ETAPE " + text + "\nETAPE fin");
   ASSERT_EQ(run.log.size(), 3u);
@@ -92,7 +83,7 @@ TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
   EXPECT_EQ(run.log[1], hook("etape", "\"fin\""));
 }
 
-TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
+TEST(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
   auto run = read_all("PRET http://127.0.0.1:8765\n");
   ASSERT_GE(run.log.size(), 4u);
   EXPECT_EQ(run.log[0], hook("pret", "\"\""));
@@ -102,13 +93,13 @@ TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
   EXPECT_FALSE(backend::EXTRA_ALLOWED_ORIGIN.get().has_value());
 }
 
-TEST_F(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
+TEST(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
   auto run = read_all("PRET\n");
   EXPECT_EQ(run.log, (std::vector<std::string>{hook("pret", "\"\""), "exit 1"}));
   EXPECT_EQ(run.control->backend_origin.get(), "");
 }
 
-TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
+TEST(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
   struct Case {
     const char* line;
     std::optional<std::string> extra;
@@ -123,7 +114,7 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
       {"OUVRIR pas une adresse", std::nullopt, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
-    SetUp();
+    fake::clear_process_state();
     auto run = read_all(std::string(c.line) + "\n");
     EXPECT_EQ(backend::EXTRA_ALLOWED_ORIGIN.get(), c.extra) << c.line;
     EXPECT_EQ(run.control->backend_origin.get(), c.backend_origin) << c.line;
@@ -138,7 +129,7 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
 
 // Within one run: each "OUVRIR" of another host replaces the extra origin, and one of a
 // loopback host leaves it as it was (the fake window shell only records the navigations).
-TEST_F(OutputReader, OuvrirKeepsTheLatestOtherHost) {
+TEST(OutputReader, OuvrirKeepsTheLatestOtherHost) {
   auto run = read_all(
       "OUVRIR http://192.168.1.20:8000/a\nOUVRIR http://192.168.1.30:9000/b\n"
       "OUVRIR http://127.0.0.1:8765/c\n");
@@ -152,7 +143,7 @@ TEST_F(OutputReader, OuvrirKeepsTheLatestOtherHost) {
                                                  "navigate principale: http://127.0.0.1:8765/c"}));
 }
 
-TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
+TEST(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
   ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   auto channel = backend::make_backup_channel();
   int fds[2];
@@ -169,7 +160,7 @@ TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
             std::nullopt);
 }
 
-TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
+TEST(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
   auto run = read_all("REDEMARRER\nREDEMARRER\n");
   EXPECT_TRUE(QUITTING.load());
   ASSERT_TRUE(run.app->log->wait_for("restart"));
@@ -177,7 +168,7 @@ TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
   EXPECT_EQ(run.app->log->count("exit"), 0u);
 }
 
-TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
+TEST(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
   QUITTING.store(true);
   EXPECT_EQ(read_all("ETAPE a\n").log, std::vector<std::string>{hook("etape", "\"a\"")});
 }
@@ -185,7 +176,7 @@ TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
 // A read error that is not the end of the output: the protocol ends, the bytes read before it
 // are no line, and the program exits with 1. A terminal whose other end has closed gives its
 // last bytes, then EIO.
-TEST_F(OutputReader, ReadErrorEndsTheProtocolWithoutThePartialLine) {
+TEST(OutputReader, ReadErrorEndsTheProtocolWithoutThePartialLine) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
