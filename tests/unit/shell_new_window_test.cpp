@@ -1,3 +1,5 @@
+// The shell's answer to a request for a new window (shell/new_window.cpp), against the recording
+// fake; the engine side is platform/gtk/new_window.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The shell's navigation policy (shell/navigation.cpp, shell/titles.cpp): which addresses stay
+// in the program, which leave it, and the quit marker, against the recording fake.
 #include <gtest/gtest.h>
 
 #include <optional>
