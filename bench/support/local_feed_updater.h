@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../../tests/unit/update_support.h"
+#include "../../tests/unit/support/update_support.h"
 #include "platform/updater.h"
 
 namespace bench {

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "backend/backup_channel.h"
-#include "fake_app.h"
-#include "fake_clock.h"
-#include "patience.h"
+#include "support/fake_app.h"
+#include "support/fake_clock.h"
+#include "support/patience.h"
+#include "tests/support/temp_folder.h"
 #include "updates/install_steps.h"
 
 namespace {
@@ -127,14 +128,8 @@ bool reaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == E
 
 class BackendControlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "omb-backend-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test_support::TempFolder folder_{"omb-backend"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(BackendControlTest, StopOfACooperativeBackendSendsArretThenClosesItsInput) {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
 #include "platform/text/json.h"
-#include "program_data_fixture.h"
+#include "support/fake_app.h"
+#include "support/program_data_fixture.h"
 
 namespace {
 
@@ -85,15 +85,14 @@ TEST(QuitOverlayScript, FilledWithTheTextsOfTheLanguage) {
   EXPECT_NE(backend::quit_overlay_script("ar").find("dir: \"rtl\""), std::string::npos);
 }
 
+// The page hook called as a safe close begins; the close then ends on a thread of its own.
+const std::string kSafeCloseHook = "eval principale: window.fermeture && window.fermeture(\"\")";
+
 class CloseRequest : public fake::ProgramDataFixture {
  protected:
-  void SetUp() override {
-    fake::ProgramDataFixture::SetUp();
-    backend::QUITTING.store(false);
-  }
   void TearDown() override {
-    if (backend::QUITTING.load()) app->log->wait_for("exit 0");
-    backend::QUITTING.store(false);
+    // A safe close started by a test ends on its own thread; let it finish first.
+    if (app->log->count(kSafeCloseHook) > 0) app->log->wait_for("exit 0");
     fake::ProgramDataFixture::TearDown();
   }
   bool close_request() {
@@ -134,7 +133,6 @@ TEST_F(CloseRequest, SwallowedDuringAQuit) {
   EXPECT_TRUE(close_request());
   EXPECT_TRUE(close_request());
   EXPECT_TRUE(app->log->entries().empty());
-  backend::QUITTING.store(false);  // no safe close to wait for
 }
 
 TEST_F(CloseRequest, FailedEvaluationClosesSafelyWithoutAsking) {
@@ -142,7 +140,7 @@ TEST_F(CloseRequest, FailedEvaluationClosesSafelyWithoutAsking) {
   EXPECT_TRUE(close_request());
   EXPECT_TRUE(backend::QUITTING.load());
   EXPECT_TRUE(app->log->wait_for("exit 0"));
-  EXPECT_EQ(app->log->count("eval principale: window.fermeture && window.fermeture(\"\")"), 1u);
+  EXPECT_EQ(app->log->count(kSafeCloseHook), 1u);
 }
 
 TEST_F(CloseRequest, WindowThatCannotDrawRestartsTheProgramOnceAfterStoppingTheBackend) {
@@ -159,7 +157,6 @@ TEST_F(CloseRequest, WindowThatCannotDrawRestartsTheProgramOnceAfterStoppingTheB
   EXPECT_TRUE(app->log->wait_for("restart"));
   EXPECT_TRUE(close_request());  // swallowed: no overlay during the restart
   EXPECT_EQ(app->log->entries(), std::vector<std::string>{"restart"});
-  backend::QUITTING.store(false);  // the restart does not end this test process
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "fake_app.h"
-#include "program_data_fixture.h"
 #include "shell/shell.h"
+#include "support/fake_app.h"
+#include "support/program_data_fixture.h"
 
 namespace {
 

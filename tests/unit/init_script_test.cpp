@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "program_data_fixture.h"
 #include "shell/shell.h"
+#include "support/program_data_fixture.h"
 
 namespace {
 

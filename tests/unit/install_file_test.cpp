@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "platform/windows_data/installer_handoff.h"
-#include "update_flow_support.h"
-#include "update_support.h"
+#include "support/update_flow_support.h"
+#include "support/update_support.h"
 
 namespace {
 
@@ -144,11 +144,7 @@ TEST(InstallerHandOff, RefusesWhatCannotBeStarted) {
 
 class InstallFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    backend::QUITTING.store(false);
-    app_->add_window(std::string(shell::kMainLabel));
-  }
-  void TearDown() override { backend::QUITTING.store(false); }
+  void SetUp() override { app_->add_window(std::string(shell::kMainLabel)); }
 
   void run_until(const std::string& last_entry, backend::BackendControlRef control,
                  std::string path) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "program_data_fixture.h"
 #include "shell/shell.h"
+#include "support/program_data_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -97,9 +98,8 @@ TEST(LanguageFile, DefaultDoesNotDependOnTheWorkingFolder) {
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::vector<std::string> found;
   for (const char* language : {"ar", "en"}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "omb-cwd-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path scratch = pattern;
+    const test_support::TempFolder folder("omb-cwd");
+    const std::filesystem::path& scratch = folder.path();
     for (const char* folder : {"C:\\ProgramData", "var/lib", "ProgramData"}) {
       std::filesystem::create_directories(scratch / folder / "Ombelune");
       std::ofstream(scratch / folder / "Ombelune" / "langue.txt") << language;
@@ -110,7 +110,6 @@ TEST(LanguageFile, DefaultDoesNotDependOnTheWorkingFolder) {
       found.push_back(shell::interface_language());
     }
     std::filesystem::current_path(old_cwd);
-    std::filesystem::remove_all(scratch);
   }
   EXPECT_EQ(found[0], found[1]);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update_support.h"
+#include "support/update_support.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // The online update flow with the recording fake, a scripted updater and a real BackendControl
 // whose backend is a pipe read by a thread; and the download progress callback.
-#include "updates/download_progress.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "config/app_context.h"
-#include "fake_clock.h"
-#include "update_flow_support.h"
+#include "support/fake_clock.h"
+#include "support/update_flow_support.h"
+#include "updates/download_progress.h"
 #include "updates/online_update.h"
 
 namespace {
@@ -28,11 +27,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 class OnlineUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    backend::QUITTING.store(false);
-    app_->add_window(std::string(shell::kMainLabel));
-  }
-  void TearDown() override { backend::QUITTING.store(false); }
+  void SetUp() override { app_->add_window(std::string(shell::kMainLabel)); }
 
   // Runs the flow on a thread of its own (it may end in a restart or an installer start that
   // never return) and waits until the log holds `last_entry`.

@@ -1,9 +1,9 @@
 // The backend output reader over a real pipe, against the recording fake of the window shell.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -13,8 +13,9 @@
 
 #include "backend/backend_control.h"
 #include "backend/line_reader.h"
-#include "fake_app.h"
 #include "platform/base/wait_clock.h"
+#include "support/fake_app.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -51,16 +52,7 @@ ReaderRun read_all(const std::string& bytes,
   return run;
 }
 
-class OutputReader : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QUITTING.store(false);
-    backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
-  }
-  void TearDown() override { QUITTING.store(false); }
-};
-
-TEST_F(OutputReader, SplitsLinesAsTheProtocolSays) {
+TEST(OutputReader, SplitsLinesAsTheProtocolSays) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -81,12 +73,12 @@ TEST_F(OutputReader, SplitsLinesAsTheProtocolSays) {
       {"no output at all", "", {"exit 1"}},
   };
   for (const auto& c : cases) {
-    SetUp();
+    fake::clear_process_state();
     EXPECT_EQ(read_all(c.bytes).log, c.expected) << c.name;
   }
 }
 
-TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
+TEST(OutputReader, LongLinesAcrossTheBuffer) {
   const std::string text(3 * backend::kReaderBufferSize + 17, 'x');
   auto run = read_all("ETAPE " + text + "\nETAPE fin");
   ASSERT_EQ(run.log.size(), 3u);
@@ -94,7 +86,7 @@ TEST_F(OutputReader, LongLinesAcrossTheBuffer) {
   EXPECT_EQ(run.log[1], hook("etape", "\"fin\""));
 }
 
-TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
+TEST(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
   auto run = read_all("PRET http://127.0.0.1:8765\n");
   ASSERT_GE(run.log.size(), 4u);
   EXPECT_EQ(run.log[0], hook("pret", "\"\""));
@@ -104,7 +96,7 @@ TEST_F(OutputReader, PretRecordsTheBaseAndMovesTheMainWindow) {
   EXPECT_FALSE(backend::EXTRA_ALLOWED_ORIGIN.get().has_value());
 }
 
-TEST_F(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
+TEST(OutputReader, PretWithoutUsableBaseStillCallsTheHook) {
   auto run = read_all("PRET\n");
   EXPECT_EQ(run.log, (std::vector<std::string>{hook("pret", "\"\""), "exit 1"}));
   EXPECT_EQ(run.control->backend_origin.get(), "");
@@ -150,7 +142,7 @@ class ThreadWaits final : public platform::WaitClock {
 
 // Between the "pret" hook and the window's move, the reader waits one poll interval on the
 // program's wait clock (the startup page begins its exit before it is replaced).
-TEST_F(OutputReader, WaitsOneIntervalBetweenTheHookAndTheMove) {
+TEST(OutputReader, WaitsOneIntervalBetweenTheHookAndTheMove) {
   static ThreadWaits clock;
   const struct {
     const char* line;
@@ -161,7 +153,7 @@ TEST_F(OutputReader, WaitsOneIntervalBetweenTheHookAndTheMove) {
   };
   platform::WaitClock* previous = platform::set_wait_clock(&clock);
   for (const auto& c : cases) {
-    SetUp();
+    fake::clear_process_state();
     auto run = read_all(
         c.line, [](fake::FakeApp& app) { clock.record(std::this_thread::get_id(), app.log); });
     // The update check may have asked for its updater by now.
@@ -174,7 +166,7 @@ TEST_F(OutputReader, WaitsOneIntervalBetweenTheHookAndTheMove) {
   platform::set_wait_clock(previous);
 }
 
-TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
+TEST(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
   struct Case {
     const char* line;
     std::optional<std::string> extra;
@@ -189,7 +181,7 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
       {"OUVRIR pas une adresse", std::nullopt, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
-    SetUp();
+    fake::clear_process_state();
     auto run = read_all(std::string(c.line) + "\n");
     EXPECT_EQ(backend::EXTRA_ALLOWED_ORIGIN.get(), c.extra) << c.line;
     EXPECT_EQ(run.control->backend_origin.get(), c.backend_origin) << c.line;
@@ -204,7 +196,7 @@ TEST_F(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
 
 // Within one run: each "OUVRIR" of another host replaces the extra origin, and one of a
 // loopback host leaves it as it was (the fake window shell only records the navigations).
-TEST_F(OutputReader, OuvrirKeepsTheLatestOtherHost) {
+TEST(OutputReader, OuvrirKeepsTheLatestOtherHost) {
   auto run = read_all(
       "OUVRIR http://192.168.1.20:8000/a\nOUVRIR http://192.168.1.30:9000/b\n"
       "OUVRIR http://127.0.0.1:8765/c\n");
@@ -218,7 +210,7 @@ TEST_F(OutputReader, OuvrirKeepsTheLatestOtherHost) {
                                                  "navigate principale: http://127.0.0.1:8765/c"}));
 }
 
-TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
+TEST(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
   ReaderRun run{fake::FakeApp::create(), std::make_shared<backend::BackendControl>(), {}};
   auto channel = backend::make_backup_channel();
   int fds[2];
@@ -235,7 +227,7 @@ TEST_F(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
             std::nullopt);
 }
 
-TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
+TEST(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
   auto run = read_all("REDEMARRER\nREDEMARRER\n");
   EXPECT_TRUE(QUITTING.load());
   ASSERT_TRUE(run.app->log->wait_for("restart"));
@@ -243,7 +235,7 @@ TEST_F(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {
   EXPECT_EQ(run.app->log->count("exit"), 0u);
 }
 
-TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
+TEST(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
   QUITTING.store(true);
   EXPECT_EQ(read_all("ETAPE a\n").log, std::vector<std::string>{hook("etape", "\"a\"")});
 }
@@ -251,7 +243,7 @@ TEST_F(OutputReader, EndOfOutputDuringAQuitExitsNothing) {
 // A read error that is not the end of the output: the protocol ends, the bytes read before it
 // are no line, and the program exits with 1. A terminal whose other end has closed gives its
 // last bytes, then EIO.
-TEST_F(OutputReader, ReadErrorEndsTheProtocolWithoutThePartialLine) {
+TEST(OutputReader, ReadErrorEndsTheProtocolWithoutThePartialLine) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_app.h"
 #include "shell/shell.h"
+#include "support/fake_app.h"
 
 namespace {
 

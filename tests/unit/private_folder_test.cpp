@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,21 +21,16 @@ using platform::make_private_folder;
 class PrivateFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "omb-private-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     old_mask_ = ::umask(022);  // the usual one, which alone would leave folders 0755
   }
-  void TearDown() override {
-    ::umask(old_mask_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { ::umask(old_mask_); }
   static mode_t mode_of(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
 
-  fs::path root_;
+  test_support::TempFolder folder_{"omb-private"};
+  const fs::path root_ = folder_.path();
   mode_t old_mask_ = 0;
 };
 

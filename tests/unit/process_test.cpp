@@ -19,7 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "patience.h"
+#include "support/patience.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ std::string read_file(const fs::path& path) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "omb-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   ProcessSpec probe_spec(std::vector<std::string> args = {}) {
     ProcessSpec spec;
     spec.program = kPython;
@@ -77,7 +71,8 @@ class ProcessTest : public ::testing::Test {
     return nlohmann::json::parse(out, nullptr, false);
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_{"omb-process"};
+  const fs::path dir_ = fs::canonical(folder_.path());
 };
 
 TEST_F(ProcessTest, SpawnErrorsCarryTheSystemsDescription) {

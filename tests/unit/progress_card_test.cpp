@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fake_app.h"
+#include "support/fake_app.h"
 
 namespace {
 

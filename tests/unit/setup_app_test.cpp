@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
 #include "shell/shell.h"
-#include "update_support.h"
+#include "support/fake_app.h"
+#include "support/update_support.h"
 
 namespace {
 
@@ -24,9 +24,6 @@ const std::string kNotUtf8Name = "r\xE9s";
 
 class SetupApp : public ::testing::Test {
  protected:
-  void SetUp() override { backend::QUITTING.store(false); }
-  void TearDown() override { backend::QUITTING.store(false); }
-
   // The launcher stand-in: writes its arguments and working folder, one a line, then ends.
   void install_launcher(const fs::path& resources) {
     fs::create_directories(resources / "python");

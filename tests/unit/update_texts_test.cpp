@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/windows_data/language_list.h"
-#include "program_data_fixture.h"
+#include "support/program_data_fixture.h"
 
 namespace {
 

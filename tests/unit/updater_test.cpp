@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
-#include "patience.h"
 #include "platform/updater/updater_internal.h"
-#include "update_support.h"
+#include "support/patience.h"
+#include "support/update_support.h"
 
 namespace {
 

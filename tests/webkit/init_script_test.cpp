@@ -10,6 +10,7 @@
 
 #include "shell/shell.h"
 #include "support/view_harness.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -64,16 +65,13 @@ TEST_F(InitScript, CloseInAWindowWithoutOpenerGoesBackWhenItCan) {
 
 int main(int argc, char** argv) {
   // The language file the script reads: PROGRAMDATA/Ombelune/langue.txt.
-  char pattern[] = "/tmp/omb-init-script-XXXXXX";
-  const fs::path data = mkdtemp(pattern);
+  const test_support::TempFolder folder("omb-init-script");
+  const fs::path& data = folder.path();
   fs::create_directories(data / "Ombelune");
   std::ofstream(data / "Ombelune" / "langue.txt") << "ar";
   setenv("PROGRAMDATA", data.c_str(), 1);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code ec;
-  fs::remove_all(data, ec);
-  return result;
+  return RUN_ALL_TESTS();
 }

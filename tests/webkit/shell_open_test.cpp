@@ -15,6 +15,7 @@
 
 #include "platform/gtk/facilities.h"
 #include "support/engine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -109,16 +110,13 @@ bool install_handler() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::string pattern = (fs::temp_directory_path() / "omb-shell-open-XXXXXX").string();
-  g_root = ::mkdtemp(pattern.data());
+  const test_support::TempFolder root("omb-shell-open");
+  g_root = root.path();
   g_record = g_root / "record.txt";
   // Before any GIO call: GIO reads the XDG folders once and keeps its index.
   if (!install_handler()) {
     std::fprintf(stderr, "could not install the recording handler\n");
     return 1;
   }
-  int result = RUN_ALL_TESTS();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
-  return result;
+  return RUN_ALL_TESTS();
 }

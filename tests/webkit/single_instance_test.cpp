@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/engine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ struct Handoff {
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "omb-single-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = folder_.path();
     runtime_ = root_ / "runtime";
     cache_ = root_ / "cache";
     work_ = root_ / "work folder é";
@@ -95,8 +95,6 @@ class SingleInstanceTest : public ::testing::Test {
         ::unsetenv(name);
       }
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   platform::Result<std::unique_ptr<SingleInstance>> try_acquire() {
@@ -179,6 +177,7 @@ class SingleInstanceTest : public ::testing::Test {
   fs::path socket_path() const { return runtime_ / (id_ + ".sock"); }
   fs::path lock_path() const { return runtime_ / (id_ + ".lock"); }
 
+  test_support::TempFolder folder_{"omb-single"};
   fs::path root_, runtime_, cache_, work_;
   std::map<std::string, std::string> saved_env_;
   std::string id_;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web_window.h"
 #include "support/engine.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -61,9 +63,7 @@ LocalServer::LocalServer() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string script =
       std::string(OMB_SOURCE_DIR) + "/tests/webkit/support/loopback_hosts_server.py";
-  char folder[] = "/tmp/omb-layer-server-XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
-  record_ = fs::path(folder) / "requests.jsonl";
+  record_ = folder_ / "requests.jsonl";
   std::string record = record_.string();
   char* argv[] = {const_cast<char*>("python3"), script.data(), record.data(), nullptr};
   if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) std::abort();
@@ -84,8 +84,6 @@ LocalServer::~LocalServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  std::error_code ec;
-  fs::remove_all(record_.parent_path(), ec);
 }
 
 std::string LocalServer::url(const std::string& path) const {
@@ -144,8 +142,9 @@ bool send_sentinel(const platform::WindowHandle& window, const LocalServer& serv
 }
 
 fs::path use_private_home() {
-  char pattern[] = "/tmp/omb-layer-test-XXXXXX";
-  fs::path root = mkdtemp(pattern);
+  // Kept to the end of the program: the engine's processes use it until then.
+  static std::deque<test_support::TempFolder> roots;
+  const fs::path root = roots.emplace_back("omb-layer-test").path();
   fs::path home = root / "home";
   fs::create_directories(home / "Downloads");
   fs::create_directories(home / ".config");

@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/assets.h"
 #include "support/engine.h"
+#include "tests/support/temp_folder.h"
 
 namespace layer_test {
 
@@ -74,6 +75,7 @@ class LocalServer {
   int foreign_port_ = 0;
   int proxy_port_ = 0;
   int keep_alive_ = -1;
+  test_support::TempFolder folder_{"omb-layer-server"};
   std::filesystem::path record_;
 };
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace fake {
 
 // Sets an environment variable for the lifetime of the object, then puts back what was there.
@@ -36,17 +38,8 @@ class ScopedEnv {
 
 class ProgramDataFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "omb-programdata-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    env_.emplace("PROGRAMDATA", root_.string());
-  }
-  void TearDown() override {
-    env_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void SetUp() override { env_.emplace("PROGRAMDATA", root_.string()); }
+  void TearDown() override { env_.reset(); }
 
   std::filesystem::path language_file() const { return root_ / "Ombelune" / "langue.txt"; }
 
@@ -56,7 +49,8 @@ class ProgramDataFixture : public ::testing::Test {
     out << content;
   }
 
-  std::filesystem::path root_;
+  test_support::TempFolder folder_{"omb-programdata"};
+  const std::filesystem::path root_ = folder_.path();
   std::optional<ScopedEnv> env_;
 };
 

@@ -1,12 +1,15 @@
+// The shell's navigation policy (shell/navigation.cpp, shell/titles.cpp): which addresses stay
+// in the program, which leave it, and the quit marker, against the recording fake.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
 #include "platform/url/url.h"
 #include "shell/shell.h"
+#include "support/fake_app.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -16,18 +19,11 @@ platform::Url url(const std::string& text) {
   return parsed ? *parsed : *platform::Url::parse("about:invalid");
 }
 
-// EXTRA_ALLOWED_ORIGIN and QUITTING are process-wide: every test starts and ends without them.
 class NavigationPolicy : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
   void TearDown() override {
     // A safe close started by a test ends on its own thread; let it finish first.
     if (backend::QUITTING.load()) app->log->wait_for("exit 0");
-    reset();
-  }
-  static void reset() {
-    backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
-    backend::QUITTING.store(false);
   }
   static void allow_origin(const std::string& origin) {
     backend::EXTRA_ALLOWED_ORIGIN.exchange(origin);
@@ -71,7 +67,7 @@ TEST_F(NavigationPolicy, InternalUrls) {
       {"ws://192.168.1.20:8000/", "http://192.168.1.20:8000", false},
   };
   for (const auto& c : cases) {
-    reset();
+    fake::clear_process_state();
     if (c.extra_origin) allow_origin(*c.extra_origin);
     EXPECT_EQ(shell::is_internal_url(url(c.url)), c.internal) << c.url;
   }

@@ -1,12 +1,14 @@
+// The shell's answer to a request for a new window (shell/new_window.cpp), against the recording
+// fake; the engine side is platform/gtk/new_window.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "backend/backend_control.h"
-#include "fake_app.h"
 #include "platform/url/url.h"
 #include "shell/shell.h"
+#include "support/fake_app.h"
 
 namespace {
 
@@ -16,8 +18,6 @@ platform::Url url(const std::string& text) { return *platform::Url::parse(text);
 
 class NewWindow : public ::testing::Test {
  protected:
-  void SetUp() override { backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt); }
-
   platform::NewWindowDecision request(const std::string& text) {
     platform::NewWindowRequest r;
     return shell::on_new_window(app, url(text), r);
@@ -52,7 +52,6 @@ TEST_F(NewWindow, ApplicationPagesOpenInTheMainWindow) {
                 "navigate principale: http://127.0.0.1:8765/factures/", "focus principale",
                 "navigate principale: https://erp.example.com/x", "focus principale"}));
   EXPECT_EQ(shell::POPUP_COUNTER.load(), counter);
-  backend::EXTRA_ALLOWED_ORIGIN.exchange(std::nullopt);
 }
 
 TEST_F(NewWindow, RefusedNavigationStillDenies) {

@@ -1,4 +1,4 @@
-// Test support for the update tests: temporary folders, files, Base64, running a tool, minisign
+// Test support for the update tests: files, Base64, running a tool, minisign
 // signatures made by the real `minisign` program with the test keys, a test certificate
 // authority, and the local HTTPS feed server (tests/fixtures/update_feed_server.py).
 #pragma once
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace update_support {
 
 namespace fs = std::filesystem;
@@ -27,25 +29,7 @@ inline fs::path source_path(const std::string& relative) {
 }
 inline fs::path keys_dir() { return source_path("tests/fixtures/keys"); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "omb-test-XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
