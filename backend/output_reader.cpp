@@ -13,7 +13,9 @@ namespace backend {
 
 namespace {
 
-bool is_loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost"; }
+bool is_loopback_host(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost";
+}
 
 // Maximizes the main window and moves it to `url`, when both exist.
 void show_in_main_window(platform::App& app, const platform::Url& url) {
@@ -54,27 +56,32 @@ struct Reader {
   void on_redemarrer() {
     if (QUITTING.exchange(true)) return;
     shell::call_page_hook(app(), shell::hook::kFermeture, "");
-    platform::spawn_detached(
-        [app = start.app, control = start.control] { restart_after_backend_request(app, control); });
+    platform::spawn_detached([app = start.app, control = start.control] {
+      restart_after_backend_request(app, control);
+    });
   }
 
   void dispatch(const ProtocolLine& line) {
     const auto& [keyword, payload] = line;
     switch (classify(keyword)) {
-      case Command::pret: return on_pret(payload);
-      case Command::ouvrir: return on_ouvrir(payload);
+      case Command::pret:
+        return on_pret(payload);
+      case Command::ouvrir:
+        return on_ouvrir(payload);
       case Command::etape:
         return shell::call_page_hook(app(), shell::hook::kEtape, payload);
       case Command::erreur:
         return shell::call_page_hook(app(), shell::hook::kErreur, payload);
-      case Command::redemarrer: return on_redemarrer();
+      case Command::redemarrer:
+        return on_redemarrer();
       case Command::maj_fichier:
         return updates::spawn_install_update_file(start.app, start.control, std::string(payload));
       case Command::sauvegarde_ok:
       case Command::sauvegarde_echec:
         start.backup_reply_sender.send(std::string(keyword));
         return;
-      case Command::none: return;
+      case Command::none:
+        return;
     }
   }
 };

@@ -12,7 +12,8 @@ void begin_safe_close(platform::App& app) {
 }
 
 void finish_safe_close(platform::AppHandle app) {
-  if (auto control = app->state<BackendControl>()) stop_backend(*control, control->quit_stop_seconds);
+  if (auto control = app->state<BackendControl>())
+    stop_backend(*control, control->quit_stop_seconds);
   app->exit(0);
 }
 

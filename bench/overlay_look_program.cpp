@@ -24,8 +24,8 @@ const char* const kSettled =
 
 // The overlay's close button ends in a navigation to the quit marker: kept from leaving the page,
 // so the closing steps stay to be seen.
-gboolean stay_on_page(WebKitWebView*, WebKitPolicyDecision* decision,
-                      WebKitPolicyDecisionType type, gpointer loaded) {
+gboolean stay_on_page(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      gpointer loaded) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !*static_cast<bool*>(loaded))
     return FALSE;
   webkit_policy_decision_ignore(decision);

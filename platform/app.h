@@ -102,7 +102,8 @@ struct WindowEvent {
 };
 
 using NavigationHandler = std::function<bool(const Url& url)>;
-using NewWindowHandler = std::function<NewWindowDecision(const Url& url, NewWindowRequest& request)>;
+using NewWindowHandler =
+    std::function<NewWindowDecision(const Url& url, NewWindowRequest& request)>;
 using TitleHandler = std::function<void(Window& window, const std::string& title)>;
 using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)>;
 using WindowEventHandler = std::function<void(const WindowEvent& event)>;
@@ -238,8 +239,8 @@ struct AppConfig {
   UpdaterConfig updater;
 };
 
-using SecondInstanceHandler = std::function<void(const AppHandle& app, std::vector<std::string> args,
-                                                 std::string cwd)>;
+using SecondInstanceHandler =
+    std::function<void(const AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 using SetupHook = std::function<Status(App& app)>;
 
 // Assembles the application; facilities are initialised in registration order.

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <future>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>

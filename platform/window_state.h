@@ -13,7 +13,7 @@ namespace platform {
 struct WindowState {
   int x = 0;
   int y = 0;
-  int width = 0;   // inner size, logical pixels
+  int width = 0;  // inner size, logical pixels
   int height = 0;
   bool maximized = false;
   bool visible = true;

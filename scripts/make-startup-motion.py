@@ -215,7 +215,10 @@ def main():
     results = {CSS: (head.rstrip("\n") + "\n\n" + block()).replace("\n", newline),
                SAMPLED: sampled()}
     if "--check" in sys.argv:
-        sys.exit(0 if all(current(p, t) for p, t in results.items()) else 1)
+        stale = [p for p, t in results.items() if not current(p, t)]
+        for path in stale:
+            print(f"{path}: not what scripts/make-startup-motion.py writes (run it to update)")
+        sys.exit(1 if stale else 0)
     for path, result in results.items():
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(result)

@@ -30,8 +30,8 @@ bool on_download(platform::Window& window, platform::DownloadEvent& event) {
     platform::MessageDialog dialog;
     dialog.title = std::string(texts.download);
     // A "{f}" inside the path stays as it is.
-    dialog.text = platform::replace_all(texts.file_saved, "{f}",
-                                        platform::valid_utf8(event.path->native()));
+    dialog.text =
+        platform::replace_all(texts.file_saved, "{f}", platform::valid_utf8(event.path->native()));
     dialog.kind = platform::MessageDialog::Kind::info;
     dialog.ok_cancel_labels.emplace(std::string(texts.open_file), std::string(texts.close));
     app->dialogs().show(

@@ -9,10 +9,10 @@
 namespace shell {
 
 struct FlavorSettings {
-  std::optional<std::string> extra_ca_file;        // OMBELUNE_TEST_CA_FILE
-  std::optional<std::uint64_t> stop_seconds;       // OMBELUNE_TEST_STOP_SECONDS
+  std::optional<std::string> extra_ca_file;   // OMBELUNE_TEST_CA_FILE
+  std::optional<std::uint64_t> stop_seconds;  // OMBELUNE_TEST_STOP_SECONDS
   // Releases in tests are signed with a test key; the release flavour trusts only its own.
-  std::optional<std::string> updater_pubkey;       // OMBELUNE_TEST_UPDATER_PUBKEY
+  std::optional<std::string> updater_pubkey;  // OMBELUNE_TEST_UPDATER_PUBKEY
 };
 
 const FlavorSettings& flavor_settings();

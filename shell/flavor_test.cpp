@@ -1,9 +1,10 @@
+#include "shell/flavor.h"
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/startup_times.h"
-#include "shell/flavor.h"
 
 namespace shell {
 

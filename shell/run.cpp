@@ -1,7 +1,6 @@
 // Program entry and application assembly.
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "config/app_context.h"
 #include "platform/base/fatal.h"

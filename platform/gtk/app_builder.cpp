@@ -122,9 +122,8 @@ class GtkAppBuilder : public AppBuilder {
 
     gtk::give_startup_id_to_gdk(launch_token);
 
-    WebKitWebContext* context =
-        gtk::make_web_context(config.identifier, config.assets, config.content_security_policy,
-                              gtk::page_motion());
+    WebKitWebContext* context = gtk::make_web_context(
+        config.identifier, config.assets, config.content_security_policy, gtk::page_motion());
     auto resources = app->resource_dir();
     gtk::enable_navigation_checks(context, resources ? *resources : std::filesystem::path(),
                                   config.identifier);

@@ -472,9 +472,8 @@ bool WebWindow::navigate(const Url& url) {
 bool WebWindow::eval(const std::string& script) {
   if (!web_process_live_) return false;
   return run_op([script](WebWindow& w) {
-    webkit_web_view_evaluate_javascript(w.view_, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 bool WebWindow::on_window_event(WindowEventHandler handler) {

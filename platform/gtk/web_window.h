@@ -97,7 +97,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // False from the end of the view's web process until a load gives it a new one: nothing
   // evaluated in the meantime would reach a page.
   std::atomic<bool> web_process_live_{true};
-  std::string shown_uri_;          // main thread: the last page committed in the view
+  std::string shown_uri_;             // main thread: the last page committed in the view
   bool reloading_after_end_ = false;  // main thread: our reload has not finished yet
   bool reloaded_after_end_ = false;   // main thread: the page shown is that reload's
   bool page_shown_ = false;           // main thread: a page has committed in this window

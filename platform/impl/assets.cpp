@@ -101,8 +101,7 @@ std::string extend_script_src(std::string_view policy, const std::vector<std::st
 }
 
 std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::string_view request_path,
-                                         std::string_view content_security_policy,
-                                         Motion motion) {
+                                         std::string_view content_security_policy, Motion motion) {
   const std::string path = table_path(request_path);
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "/index.html"};
   for (const auto& candidate : candidates) {

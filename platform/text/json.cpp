@@ -9,6 +9,8 @@ std::string json_string_literal(std::string_view text) {
   out.push_back('"');
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
+    // The escapes read as a table.
+    // clang-format off
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -17,6 +19,7 @@ std::string json_string_literal(std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
+      // clang-format on
       default:
         if (byte < 0x20) {
           out += "\\u00";

@@ -2,8 +2,8 @@
 #include <unicode/uidna.h>
 
 #include <array>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/base/fatal.h"

@@ -34,7 +34,7 @@ def formatted(program, root, file):
 
 
 def main():
-    root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
+    root = (Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parents[2]).resolve()
     program = sys.argv[2] if len(sys.argv) > 2 else "clang-format"
     differing = 0
     files = list(source_files(root))

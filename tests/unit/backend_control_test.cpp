@@ -306,7 +306,8 @@ TEST_F(BackendControlTest, EachStopAndWaitLastsItsOwnTime) {
     fake::FakeClock::Duration expected;
   };
   const Case cases[] = {
-      {"quit", {"--on-eof", "hang"},
+      {"quit",
+       {"--on-eof", "hang"},
        [](StandIn& b) {
          auto app = fake::FakeApp::create();
          app->manage(b.control());
@@ -314,7 +315,8 @@ TEST_F(BackendControlTest, EachStopAndWaitLastsItsOwnTime) {
          EXPECT_EQ(app->log->entries(), std::vector<std::string>{"exit 0"});
        },
        seconds(90)},
-      {"restart the backend asked for", {"--on-eof", "hang"},
+      {"restart the backend asked for",
+       {"--on-eof", "hang"},
        [](StandIn& b) {
          auto app = fake::FakeApp::create();
          // The restart never returns, as the real one ends the process.
@@ -324,9 +326,12 @@ TEST_F(BackendControlTest, EachStopAndWaitLastsItsOwnTime) {
          EXPECT_TRUE(app->log->wait_for("restart"));
        },
        seconds(90)},
-      {"update installation", {"--on-eof", "hang"},
-       [](StandIn& b) { backend::stop_backend_for_update(b.control()); }, seconds(120)},
-      {"backup", {"--backup", "none"},
+      {"update installation",
+       {"--on-eof", "hang"},
+       [](StandIn& b) { backend::stop_backend_for_update(b.control()); },
+       seconds(120)},
+      {"backup",
+       {"--backup", "none"},
        [](StandIn& b) { EXPECT_FALSE(updates::spawn_backup(b.control()).get()); },
        seconds(1800)},
   };

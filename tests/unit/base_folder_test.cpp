@@ -19,7 +19,8 @@ TEST(BackendBaseFolder, DropsTheVerbatimPrefixExceptForShares) {
       {"/opt/ombelune", "/opt/ombelune"},
       {"\\\\server\\share", "\\\\server\\share"},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::without_verbatim_prefix(c.resource), c.base) << c.resource;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::without_verbatim_prefix(c.resource), c.base) << c.resource;
 }
 
 }  // namespace

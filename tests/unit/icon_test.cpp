@@ -1,7 +1,8 @@
 #include "platform/icon.h"
-#include "platform/windows_data/icon_pixels.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/windows_data/icon_pixels.h"
 
 namespace {
 

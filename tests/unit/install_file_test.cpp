@@ -69,8 +69,8 @@ TEST(InstallerHandOff, InstallerRunsOnInASessionOfItsOwn) {
                             "' '" + (dir / "ids").string() + "'\nwhile [ ! -e '" + go.string() +
                             "' ]; do sleep 0.05; done\n: > '" + (dir / "done").string() + "'\n");
   std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
-  auto handing_off =
-      std::async(std::launch::async, [&] { return updates::hand_off_installer(installer.string()); });
+  auto handing_off = std::async(std::launch::async,
+                                [&] { return updates::hand_off_installer(installer.string()); });
   const bool returned = handing_off.wait_for(patience::kLimit) == std::future_status::ready;
   write_file(go, "");  // the installer runs until now
   ASSERT_TRUE(returned) << "the hand-off waited for the installer";

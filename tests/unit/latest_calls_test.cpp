@@ -81,10 +81,10 @@ TEST(LatestCalls, OnceTheBoundIsFullALaterCallReplacesTheLatestWaitingOneOfItsKi
   calls.put("erreur", "a");
   calls.put("etape", "last before full");
   ASSERT_EQ(calls.waiting(), bound);  // full, nothing merged on the way
-  calls.put("etape", "x");     // replaces "last before full", goes last
-  calls.put("erreur", "b");    // replaces "a", goes last
-  calls.put("pret", "");       // no pret waits: added beyond the bound
-  calls.put("etape", "final");  // replaces "x"
+  calls.put("etape", "x");            // replaces "last before full", goes last
+  calls.put("erreur", "b");           // replaces "a", goes last
+  calls.put("pret", "");              // no pret waits: added beyond the bound
+  calls.put("etape", "final");        // replaces "x"
   EXPECT_EQ(calls.waiting(), bound + 1);
 
   calls.forget_taken();  // the stuck page is gone; the next one answers

@@ -1,5 +1,4 @@
 #include "platform/text/locale.h"
-#include "platform/windows_data/language_list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/windows_data/language_list.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The online update flow with the recording fake, a scripted updater and a real BackendControl
 // whose backend is a pipe read by a thread; and the download progress callback.
+#include "updates/online_update.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,7 +11,6 @@
 #include "support/fake_clock.h"
 #include "support/update_flow_support.h"
 #include "updates/download_progress.h"
-#include "updates/online_update.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ TEST_F(OnlineUpdateTest, ConfirmationSubstitutesTheVersionThenTheRunningOne) {
   use_updater(*app_, UpdaterScript::offering(std::optional(odd)));
   app_->fake_dialogs.answer({false});
   updates::run_update_check(app_, backend.control);
-  EXPECT_GE(position(app_->log->entries(), confirmation("2.0.0-" + std::string(config::kVersion))), 0)
+  EXPECT_GE(position(app_->log->entries(), confirmation("2.0.0-" + std::string(config::kVersion))),
+            0)
       << dump(app_->log->entries());
 }
 
@@ -187,10 +189,9 @@ TEST_F(OnlineUpdateTest, FailedInstallationWarnsBlockingThenRestarts) {
   run_until("restart", backend.control);
 
   const auto log = app_->log->entries();
-  expect_in_order(
-      log, {fermeture_entry(), "quitting at ARRET: yes",
-            "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
-            dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});
+  expect_in_order(log, {fermeture_entry(), "quitting at ARRET: yes",
+                        "install 5 bytes, quitting=1, backend got: SAUVEGARDE\nARRET\n",
+                        dialog_entry(true, true, texts_.title, texts_.install_failed), "restart"});
   EXPECT_EQ(position(log, hide_entry()), -1) << "the card stays at installing";
   EXPECT_EQ(position(log, "cleanup"), -1);
   EXPECT_TRUE(backend::QUITTING.load());

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -45,8 +44,8 @@ ReaderRun read_all(const std::string& bytes,
     EXPECT_TRUE(platform::write_all(fd, bytes));
     close(fd);
   });
-  backend::read_backend_output(backend::ReaderStart{
-      run.app, std::move(channel.sender), run.control, platform::UniqueFd(fds[0])});
+  backend::read_backend_output(backend::ReaderStart{run.app, std::move(channel.sender), run.control,
+                                                    platform::UniqueFd(fds[0])});
   writer.join();
   run.log = run.app->log->entries();
   return run;
@@ -59,17 +58,25 @@ TEST(OutputReader, SplitsLinesAsTheProtocolSays) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"CR LF and LF", "ETAPE a\r\nETAPE b\n", {hook("etape", "\"a\""), hook("etape", "\"b\""), "exit 1"}},
+      {"CR LF and LF",
+       "ETAPE a\r\nETAPE b\n",
+       {hook("etape", "\"a\""), hook("etape", "\"b\""), "exit 1"}},
       {"only one CR removed", "ETAPE a\r\r\n", {hook("etape", "\"a\\r\""), "exit 1"}},
-      {"last line keeps its CR", "ETAPE a\nETAPE b\r", {hook("etape", "\"a\""), hook("etape", "\"b\\r\""), "exit 1"}},
+      {"last line keeps its CR",
+       "ETAPE a\nETAPE b\r",
+       {hook("etape", "\"a\""), hook("etape", "\"b\\r\""), "exit 1"}},
       {"empty lines ignored", "\n\r\n\nETAPE c\n", {hook("etape", "\"c\""), "exit 1"}},
       {"two spaces keep one in the payload", "ETAPE  d\n", {hook("etape", "\" d\""), "exit 1"}},
       {"tab does not separate", "ETAPE\td\n", {"exit 1"}},
       {"keywords are case-sensitive", "etape d\nErreur e\n", {"exit 1"}},
       {"keyword alone has an empty payload", "ERREUR\n", {hook("erreur", "\"\""), "exit 1"}},
-      {"invalid UTF-8 ends the protocol", "ETAPE a\nETAPE \xff\nETAPE b\n", {hook("etape", "\"a\""), "exit 1"}},
+      {"invalid UTF-8 ends the protocol",
+       "ETAPE a\nETAPE \xff\nETAPE b\n",
+       {hook("etape", "\"a\""), "exit 1"}},
       {"overlong encoding is invalid", "ETAPE \xc0\xaf\nETAPE b\n", {"exit 1"}},
-      {"payload reaches the page unchanged", "ERREUR « \"x\\y\" »\n", {hook("erreur", "\"« \\\"x\\\\y\\\" »\""), "exit 1"}},
+      {"payload reaches the page unchanged",
+       "ERREUR « \"x\\y\" »\n",
+       {hook("erreur", "\"« \\\"x\\\\y\\\" »\""), "exit 1"}},
       {"no output at all", "", {"exit 1"}},
   };
   for (const auto& c : cases) {
@@ -174,9 +181,12 @@ TEST(OutputReader, OuvrirUpdatesTheExtraOriginOnlyForOtherHosts) {
     const char* navigated;
   };
   const Case cases[] = {
-      {"OUVRIR http://localhost:9000/x?y", std::nullopt, "http://localhost:9000", "http://localhost:9000/x?y"},
-      {"OUVRIR http://192.168.1.20:8000/a", "http://192.168.1.20:8000", "http://192.168.1.20:8000", "http://192.168.1.20:8000/a"},
-      {"OUVRIR https://192.168.1.20:443/b", "https://192.168.1.20", "https://192.168.1.20", "https://192.168.1.20/b"},
+      {"OUVRIR http://localhost:9000/x?y", std::nullopt, "http://localhost:9000",
+       "http://localhost:9000/x?y"},
+      {"OUVRIR http://192.168.1.20:8000/a", "http://192.168.1.20:8000", "http://192.168.1.20:8000",
+       "http://192.168.1.20:8000/a"},
+      {"OUVRIR https://192.168.1.20:443/b", "https://192.168.1.20", "https://192.168.1.20",
+       "https://192.168.1.20/b"},
       {"OUVRIR about:blank", "null", "null", "about:blank"},
       {"OUVRIR pas une adresse", std::nullopt, std::nullopt, nullptr},
   };
@@ -217,14 +227,15 @@ TEST(OutputReader, BackupAnswersGoToTheChannelWithoutPayload) {
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_TRUE(platform::write_all(fds[1], "SAUVEGARDE_OK et du texte\nSAUVEGARDE_ECHEC\n"));
   close(fds[1]);
-  backend::read_backend_output(backend::ReaderStart{
-      run.app, std::move(channel.sender), run.control, platform::UniqueFd(fds[0])});
+  backend::read_backend_output(backend::ReaderStart{run.app, std::move(channel.sender), run.control,
+                                                    platform::UniqueFd(fds[0])});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   EXPECT_EQ(channel.receiver.receive_until(deadline), "SAUVEGARDE_OK");
   EXPECT_EQ(channel.receiver.receive_until(deadline), "SAUVEGARDE_ECHEC");
   // The reader released its sender: the channel now reports disconnection at once.
-  EXPECT_EQ(channel.receiver.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1)),
-            std::nullopt);
+  EXPECT_EQ(
+      channel.receiver.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1)),
+      std::nullopt);
 }
 
 TEST(OutputReader, RestartRequestIsTakenOnceAndSuppressesExitCode) {

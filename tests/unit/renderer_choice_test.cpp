@@ -9,8 +9,8 @@ namespace {
 
 using platform::gtk::choose_renderer;
 using platform::gtk::falls_back_to_cpu;
-using platform::gtk::RendererChoice;
 using platform::gtk::Renderer;
+using platform::gtk::RendererChoice;
 using platform::gtk::RendererFacts;
 using platform::gtk::RendererReason;
 

@@ -20,6 +20,8 @@ struct TextRow {
 };
 
 // The three tables, character for character.
+// A text a line, as a translator reads them.
+// clang-format off
 const TextRow kTexts[] = {
     {"title", &UpdateTexts::title,
      "Mise à jour d'Ombelune Desktop",
@@ -82,6 +84,7 @@ const TextRow kTexts[] = {
      "Installing the update… Ombelune will restart.",
      "جارٍ تثبيت التحديث… سيُعاد تشغيل Ombelune."},
 };
+// clang-format on
 
 TEST(UpdateTextTables, EveryTextIsExact) {
   for (const auto& row : kTexts) {
@@ -95,9 +98,9 @@ TEST(UpdateTextTables, EveryTextIsExact) {
 // character lost or changed in copying it.
 TEST(UpdateTextTables, ExpectedTextsHaveTheirKnownLengths) {
   const std::size_t lengths[][3] = {
-      {31, 23, 27}, {137, 100, 172}, {9, 7, 10},   {9, 5, 12},     {115, 81, 115},
-      {68, 60, 81}, {16, 8, 14},     {31, 20, 22}, {25, 15, 27},   {17, 13, 17},
-      {6, 5, 10},   {132, 107, 180}, {35, 31, 70}, {39, 22, 29},   {59, 47, 71},
+      {31, 23, 27}, {137, 100, 172}, {9, 7, 10},   {9, 5, 12},   {115, 81, 115},
+      {68, 60, 81}, {16, 8, 14},     {31, 20, 22}, {25, 15, 27}, {17, 13, 17},
+      {6, 5, 10},   {132, 107, 180}, {35, 31, 70}, {39, 22, 29}, {59, 47, 71},
   };
   ASSERT_EQ(std::size(lengths), std::size(kTexts));
   for (std::size_t i = 0; i < std::size(kTexts); ++i) {

@@ -539,8 +539,7 @@ TEST(UpdaterInstall, InstallerThatCannotStartIsAnErrorWithoutCleanup) {
   auto status = platform::updater_internal::start_installer_and_exit(
       {no_interpreter_line.begin(), no_interpreter_line.end()}, {"/P"}, [&] { cleanup = true; });
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().find("cannot start the installer"), std::string::npos)
-      << status.error();
+  EXPECT_NE(status.error().find("cannot start the installer"), std::string::npos) << status.error();
   EXPECT_FALSE(cleanup);
 }
 

@@ -204,7 +204,8 @@ TEST(WindowStateStore, PositionIsWrittenOnlyWhereThePlatformReportsOne) {
   };
   const Case cases[] = {
       {"reported, first run", std::nullopt, ReportedPosition{200, 150}, 200, 150},
-      {"reported, moved since", WindowState{40, 30, 500, 400}, ReportedPosition{200, 150}, 200, 150},
+      {"reported, moved since", WindowState{40, 30, 500, 400}, ReportedPosition{200, 150}, 200,
+       150},
       {"not reported, first run", std::nullopt, std::nullopt, 0, 0},
       {"not reported, kept from a run that had one", WindowState{40, 30, 500, 400}, std::nullopt,
        40, 30},

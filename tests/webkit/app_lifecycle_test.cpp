@@ -70,13 +70,13 @@ platform::Status open_window(platform::App& app, const std::string& page = "inde
     if (scenario == "store" || scenario == "read") {
       // The page says through its title what it stored or found; the process then ends as
       // the program does after a quit.
-      return open_window(app, scenario + ".html",
-                         [marks, scenario, handle = app.handle()](platform::Window&,
-                                                                  const std::string& title) {
-                           if (title.rfind("fait:", 0) != 0) return;
-                           write_file(marks / (scenario + ".result"), title.substr(5));
-                           handle->exit(0);
-                         });
+      return open_window(
+          app, scenario + ".html",
+          [marks, scenario, handle = app.handle()](platform::Window&, const std::string& title) {
+            if (title.rfind("fait:", 0) != 0) return;
+            write_file(marks / (scenario + ".result"), title.substr(5));
+            handle->exit(0);
+          });
     }
     if (auto status = open_window(app); !status) return status;
     write_file(marks / (scenario + ".ready"), std::to_string(getpid()));
@@ -113,16 +113,15 @@ platform::Status open_window(platform::App& app, const std::string& page = "inde
   });
   platform::AppConfig config;
   config.identifier = kIdentifier;
-  config.assets = std::make_shared<layer_test::MapAssets>(
-      std::map<std::string, std::string>{
-          {"/index.html", "<!doctype html><title>x</title>x"},
-          {"/store.html",
-           "<!doctype html><title>x</title><script>localStorage.setItem('ombelune.demarrage',"
-           " '{\"jeton\":\"t1\"}'); document.title = 'fait:' +"
-           " localStorage.getItem('ombelune.demarrage');</script>"},
-          {"/read.html",
-           "<!doctype html><title>x</title><script>document.title = 'fait:' +"
-           " localStorage.getItem('ombelune.demarrage');</script>"}});
+  config.assets = std::make_shared<layer_test::MapAssets>(std::map<std::string, std::string>{
+      {"/index.html", "<!doctype html><title>x</title>x"},
+      {"/store.html",
+       "<!doctype html><title>x</title><script>localStorage.setItem('ombelune.demarrage',"
+       " '{\"jeton\":\"t1\"}'); document.title = 'fait:' +"
+       " localStorage.getItem('ombelune.demarrage');</script>"},
+      {"/read.html",
+       "<!doctype html><title>x</title><script>document.title = 'fait:' +"
+       " localStorage.getItem('ombelune.demarrage');</script>"}});
   auto app = builder->build(config);
   if (!app) {
     std::fprintf(stderr, "build failed: %s\n", app.error().c_str());

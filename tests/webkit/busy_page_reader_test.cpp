@@ -65,9 +65,9 @@ TEST_F(BusyPage, ReaderReadsOnAndThePageEndsWhereEveryLineWouldHaveTakenIt) {
   std::atomic<bool> read_all{false};
   std::atomic<bool> read_while_busy{false};
   std::thread reader([&, fd = fds[0]] {
-    backend::read_backend_output(backend::ReaderStart{
-        layer_test::app(), backend::make_backup_channel().sender,
-        std::make_shared<backend::BackendControl>(), platform::UniqueFd(fd)});
+    backend::read_backend_output(
+        backend::ReaderStart{layer_test::app(), backend::make_backup_channel().sender,
+                             std::make_shared<backend::BackendControl>(), platform::UniqueFd(fd)});
     read_while_busy = !*busy_over;
     read_all = true;
   });
@@ -77,24 +77,24 @@ TEST_F(BusyPage, ReaderReadsOnAndThePageEndsWhereEveryLineWouldHaveTakenIt) {
   EXPECT_TRUE(read_while_busy) << "the reader waited for the page";
 
   ASSERT_TRUE(wait_until([&] { return busy_over->load(); }));
-  ASSERT_TRUE(wait_until([&] {
-    return eval_json(window, "appels[appels.length - 1]") == "\"pret:\"";
-  }));
+  ASSERT_TRUE(
+      wait_until([&] { return eval_json(window, "appels[appels.length - 1]") == "\"pret:\""; }));
   // The last step, the last error, "pret" last; each hook's calls in the order written, at
   // most one per line.
-  EXPECT_EQ(eval_json(window, "appels.filter(function (a) { return a.indexOf('etape:') === 0; })"
-                              ".pop()"),
+  EXPECT_EQ(eval_json(window,
+                      "appels.filter(function (a) { return a.indexOf('etape:') === 0; })"
+                      ".pop()"),
             "\"etape:" + std::to_string(kLines - 1) + "\"");
-  EXPECT_EQ(eval_json(window, "appels.filter(function (a) { return a.indexOf('erreur:') === 0; })"
-                              ".pop()"),
+  EXPECT_EQ(eval_json(window,
+                      "appels.filter(function (a) { return a.indexOf('erreur:') === 0; })"
+                      ".pop()"),
             "\"erreur:seconde\"");
   EXPECT_EQ(eval_json(window,
                       "appels.filter(function (a) { return a.indexOf('etape:') === 0; })"
                       ".every(function (a, i, all) { return i === 0 ||"
                       " +a.slice(6) > +all[i - 1].slice(6); })"),
             "true");
-  EXPECT_EQ(eval_json(window, "appels.filter(function (a) { return a === 'pret:'; }).length"),
-            "1");
+  EXPECT_EQ(eval_json(window, "appels.filter(function (a) { return a === 'pret:'; }).length"), "1");
   EXPECT_EQ(eval_json(window, "appels.length <= " + std::to_string(kLines + 3)), "true");
 }
 

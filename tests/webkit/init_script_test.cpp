@@ -53,8 +53,9 @@ TEST_F(InitScript, CloseInAWindowWithoutOpenerGoesHomeWhenThereIsNothingToGoBack
 
 TEST_F(InitScript, CloseInAWindowWithoutOpenerGoesBackWhenItCan) {
   // A history with somewhere to go back to, seen through the page's own objects.
-  view.exec("Object.defineProperty(history, 'length', { value: 2 });"
-            "history.back = function () { window.__retour = (window.__retour || 0) + 1; }");
+  view.exec(
+      "Object.defineProperty(history, 'length', { value: 2 });"
+      "history.back = function () { window.__retour = (window.__retour || 0) + 1; }");
   view.exec("window.close()");
   EXPECT_EQ(view.json("window.__retour"), "1");
   EXPECT_TRUE(view.blocked_navigations().empty());

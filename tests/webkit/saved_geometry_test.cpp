@@ -150,8 +150,8 @@ TEST(SavedGeometry, NoSavedPositionKeepsTheDescribedPlacement) {
            std::abs(on_screen.y + on_screen.height / 2 - (area.y + area.height / 2)) <=
                kFrameAllowance;
   });
-  EXPECT_TRUE(centred) << "frame at " << on_screen.x << "," << on_screen.y << " "
-                       << on_screen.width << "x" << on_screen.height;
+  EXPECT_TRUE(centred) << "frame at " << on_screen.x << "," << on_screen.y << " " << on_screen.width
+                       << "x" << on_screen.height;
   gtk_widget_destroy(GTK_WIDGET(web->toplevel()));
   ASSERT_TRUE(wait_until([&] { return !g_app->get_window(kNoPlace); }));
 }

@@ -85,8 +85,7 @@ TEST_F(ShellOpenTest, FailuresAreFalseAndLaunchNothing) {
 
 // Installs the recording handler with the shared fixture and takes over its environment.
 bool install_handler() {
-  const std::string command = "python3 '" OMB_SOURCE_DIR
-                              "/tests/fixtures/xdg_open_recorder.py' '" +
+  const std::string command = "python3 '" OMB_SOURCE_DIR "/tests/fixtures/xdg_open_recorder.py' '" +
                               g_root.string() + "' '" + g_record.string() + "'";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;

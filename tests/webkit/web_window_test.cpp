@@ -1,6 +1,8 @@
 // The GTK window-shell layer in the real engine: the navigation handler applies to the main
 // frame only (what leaves the machine: blocked_navigation_test.cpp), init scripts, pop-ups,
 // titles, window events, downloads.
+#include "platform/gtk/web_window.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/app.h"
-#include "platform/gtk/web_window.h"
 #include "platform/url/url.h"
 #include "support/layer_program.h"
 #include "support/layer_support.h"

@@ -79,7 +79,7 @@ class LatestCalls {
   std::deque<Call> waiting_;  // oldest first
   std::size_t waiting_bytes_ = 0;
   std::uint64_t round_ = 0;
-  std::size_t in_flight_ = 0;  // of the current round
+  std::size_t in_flight_ = 0;    // of the current round
   std::uint64_t next_page_ = 0;  // the page calls are made for now
   std::uint64_t sent_page_ = 0;  // the page the consumer has moved to
   bool ready_ = false;

@@ -54,9 +54,8 @@ PageView::PageView(PageOptions options)
   // A data folder of its own for each view: local storage starts empty.
   static int views = 0;
   const std::string identifier = "page-test-" + std::to_string(++views);
-  context_ =
-      platform::gtk::make_web_context(identifier, assets_, config::content_security_policy(),
-                                      options_.motion);
+  context_ = platform::gtk::make_web_context(identifier, assets_, config::content_security_policy(),
+                                             options_.motion);
   // Every https request goes to the feed stand-in through its proxy: nothing leaves 127.0.0.1.
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(feed.proxy_uri().c_str(), nullptr);
