@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 from harness import ShellTestCase, run, wait_for
-from inspector import Inspector
+from remote_page import Inspector
 import startup_page
 
 QUIET = {"script": [{"say": "ETAPE Préparation…"}]}

@@ -5,7 +5,7 @@ import os
 import unittest
 
 from harness import WINDOW_MAPPED, ShellTestCase, wait_for
-from inspector import Inspector
+from remote_page import Inspector
 import startup_page
 from wayland import CLOSE_KEYS
 
