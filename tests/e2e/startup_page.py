@@ -1,4 +1,4 @@
-"""What the embedded startup page shows, read through the engine's inspector (inspector.py)."""
+"""What the embedded startup page shows, read through the engine's inspector (remote_page.py)."""
 import errno
 import os
 
